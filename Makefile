@@ -1,0 +1,45 @@
+# The two commands: `make run` and `make test`. Both install what is missing first.
+BUILD     ?= build
+BUILDTYPE ?= RelWithDebInfo
+SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+# Build, test, interop peers and benchmark tools (Debian package names).
+APT_PACKAGES := cmake ninja-build g++ pkg-config libssl-dev qt6-base-dev libgl-dev \
+                libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
+                tftpd-hpa socat curl wrk
+
+.PHONY: all deps configure build run test bench clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(APT_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; \
+	done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing missing packages:" $$missing; \
+	  $(SUDO) apt-get update && \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+configure: deps
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILDTYPE)
+
+build: configure
+	cmake --build $(BUILD)
+
+run: build
+	@if [ -x $(BUILD)/bin/murivel-control ]; then \
+	  $(BUILD)/bin/murivel-control --simulate; \
+	else \
+	  $(BUILD)/bin/murivel --help; \
+	fi
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j2
+
+bench: build
+	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,101 @@
+#include "platform/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace murivel::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  return std::string(v);
+}
+
+// Expands the one form the user-dirs file uses: "$HOME/..." or an absolute path.
+std::optional<fs::path> expand_user_dir(std::string value, const std::string& home) {
+  if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+  if (value.empty() || value[0] != '/') return std::nullopt;
+  return fs::path(value);
+}
+
+std::optional<fs::path> documents_from_user_dirs(const std::string& home) {
+  fs::path config = env("XDG_CONFIG_HOME").value_or(home + "/.config");
+  std::ifstream in(config / "user-dirs.dirs");
+  std::string line;
+  const std::string key = "XDG_DOCUMENTS_DIR=";
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    return expand_user_dir(value, home);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> documents_folder() {
+  auto home = env("HOME");
+  if (auto direct = env("XDG_DOCUMENTS_DIR")) {
+    if (auto p = expand_user_dir(*direct, home.value_or(""))) return p;
+  }
+  if (!home) return std::nullopt;
+  if (auto p = documents_from_user_dirs(*home)) return p;
+  return fs::path(*home) / "Documents";
+}
+
+fs::path executable_folder() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fs::current_path(ec);
+  return exe.parent_path();
+}
+
+bool write_file_atomic(const fs::path& path, std::string_view content, unsigned mode) {
+  std::string tmp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return false;
+  // Keep the permissions of an existing file; a new one gets `mode`.
+  struct stat st {};
+  unsigned final_mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : mode;
+  bool ok = fchmod(fd, final_mode) == 0;
+  const char* p = content.data();
+  std::size_t left = content.size();
+  while (ok && left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool change_directory(const fs::path& dir) { return ::chdir(dir.c_str()) == 0; }
+
+}  // namespace murivel::platform

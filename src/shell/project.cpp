@@ -1,0 +1,57 @@
+#include "shell/project.h"
+
+#include <fstream>
+
+#include "platform/paths.h"
+#include "shell/settings.h"
+
+namespace murivel::shell {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::size_t kLocationLineMax = 259;
+constexpr const char* kLocationFile = "wall.prj";
+}  // namespace
+
+std::string resolve_project_file() {
+  if (auto dir = project_folder()) {
+    if (!platform::change_directory(*dir)) {
+      std::error_code ec;
+      fs::create_directories(*dir, ec);
+      if (!platform::change_directory(*dir)) return {};
+    }
+    std::ifstream in(*dir / kLocationFile);
+    std::string line;
+    if (in && std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > kLocationLineMax) line.resize(kLocationLineMax);
+      if (!line.empty() && platform::change_directory(fs::path(line).parent_path()))
+        return line;
+    }
+  }
+  std::error_code ec;
+  return (fs::current_path(ec) / "wall.efx").string();
+}
+
+std::optional<Warning> store_project_location(const std::string& project_file) {
+  auto docs = platform::documents_folder();
+  if (!docs) return std::nullopt;
+  fs::path dir = *docs / "Dezadoruvuzuvov";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir, ec)) {
+    return Warning{"Project", "Unable to create the directory \"" + dir.string() +
+                                  "\" to save current the project location.\n\n"};
+  }
+  fs::path file = dir / kLocationFile;
+  if (!platform::write_file_atomic(file, project_file + "\n", 0644)) {
+    return Warning{"Project", "Unable to write to \"" + file.string() +
+                                  "\" to save current the project location.\n\n"
+                                  "Check that the directory \"" +
+                                  docs->string() +
+                                  "/Dezadoruvuzuvov\" exists and has the correct permissions."};
+  }
+  return std::nullopt;
+}
+
+}  // namespace murivel::shell

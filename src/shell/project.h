@@ -1,0 +1,24 @@
+#pragma once
+// The project location file (wall.prj) naming the current button file.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace murivel::shell {
+
+// A warning for the user: the desktop program shows it in a box, the
+// command-line tool prints it.
+struct Warning {
+  std::string title;
+  std::string text;
+};
+
+// The current button file: the path named in wall.prj (its folder becomes the
+// working folder), else wall.efx in the working folder. Empty when the project
+// folder can neither be entered nor created.
+std::string resolve_project_file();
+
+// Writes `project_file` into wall.prj; answers the warning to show on failure.
+std::optional<Warning> store_project_location(const std::string& project_file);
+
+}  // namespace murivel::shell

@@ -1,0 +1,33 @@
+#pragma once
+// Points HOME (and with it the documents folder) at a fresh temporary folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+namespace murivel::testing {
+
+class TempHome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/murivel-home-XXXXXX";
+    home_ = mkdtemp(pattern);
+    old_cwd_ = std::filesystem::current_path();
+    setenv("HOME", home_.c_str(), 1);
+    unsetenv("XDG_DOCUMENTS_DIR");
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd_);
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+  }
+  std::filesystem::path docs() const { return home_ / "Documents"; }
+  std::filesystem::path project() const { return docs() / "Dezadoruvuzuvov"; }
+
+  std::filesystem::path home_;
+  std::filesystem::path old_cwd_;
+};
+
+}  // namespace murivel::testing
