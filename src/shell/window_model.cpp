@@ -1,0 +1,145 @@
+#include "shell/window_model.h"
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "core/byte_reader.h"
+
+namespace murivel::shell {
+
+namespace {
+
+template <class... Args>
+std::string format(const char* fmt, Args... args) {
+  char buf[256];
+  int n = std::snprintf(buf, sizeof buf, fmt, args...);
+  return std::string(buf, n < 0 ? 0 : std::min<std::size_t>(n, sizeof buf - 1));
+}
+
+// Text of `n` bytes cut at the first NUL.
+std::string record_text(std::span<const std::uint8_t> bytes) {
+  std::string s;
+  for (std::uint8_t b : bytes) {
+    if (b == 0) break;
+    s += static_cast<char>(b);
+  }
+  return s;
+}
+
+constexpr MenuEntry kMenu[] = {
+    {"File", "Setup", Command::kSetup, false},
+    {"File", "Reset", Command::kReset, false},
+    {"File", "Download", Command::kFileDownload, true},
+    {"File", "Upload", Command::kFileUpload, true},
+    {"File", "Options", Command::kOptions, false},
+    {"File", "Config", Command::kConfig, true},
+    {"File", "Edid", Command::kEdid, true},
+    {"File", "Hardware Info", Command::kHardwareInfo, false},
+    {"File", "Exit", Command::kExit, false},
+    {"Display", "", Command::kDisplay, true},
+    {"Video In", "", Command::kVideoIn, true},
+    {"Video Out", "", Command::kVideoOut, true},
+    {"Sequence", "New", Command::kSequenceNew, false},
+    {"Sequence", "Edit", Command::kSequenceEdit, false},
+    {"Sequence", "Run", Command::kSequenceRun, false},
+    {"Sequence", "Compile", Command::kSequenceCompile, false},
+    {"Sequence", "Download", Command::kSequenceDownload, true},
+    {"Sequence", "Decode", Command::kSequenceDecode, false},
+    {"Sequence", "Remote", Command::kSequenceRemote, true},
+    {"Buttons", "", Command::kButtons, false},
+    {"Keypad", "", Command::kKeypad, true},
+    {"Align", "", Command::kAlign, true},
+    {"Help", "Help", Command::kHelp, false},
+    {"Help", "About ...", Command::kAbout, false},
+};
+
+}  // namespace
+
+std::string link_status_text(bool tcp, int com_port) {
+  if (tcp) return " TCP/IP";
+  if (com_port < 0) return "   -";
+  return format(" COM%u:", static_cast<unsigned>(com_port + 1));
+}
+
+std::string unit_status_text(int unit) {
+  return unit < 0 ? " ID*" : format(" ID%u", static_cast<unsigned>(unit));
+}
+
+UnitSelector setup_unit_selector(std::span<const std::uint8_t, 4> installed, int master,
+                                 int current, bool allow_all) {
+  UnitSelector s;
+  int count = 0;
+  for (int i = 0; i < 4; ++i)
+    if (installed[i] != 0 || i == current) ++count;
+  if (count >= 2) {
+    if (!allow_all && current < 0) current = master;
+    s.group_enabled = true;
+    for (int i = 0; i < 4; ++i) s.enabled[i] = installed[i] != 0 || i == current;
+    s.enabled[4] = allow_all;
+  }
+  s.current = current;
+  s.checked = current < 0 ? 4 : current;
+  return s;
+}
+
+std::string calendar_text(std::int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return {};
+  char buf[64];
+  // The classic fixed form: "Thu Jan  1 00:00:00 1970".
+  std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tm);
+  return buf;
+}
+
+std::string version_info_text(int unit, std::optional<std::span<const std::uint8_t>> data) {
+  if (!data) return format("    Unit: %d - No response\r\n\r\n", unit);
+  const auto d = *data;
+  const std::size_t n = d.size();
+  if (n <= 16) return "\r\n\r\n";
+  ByteReader r(d);
+  const int major = r.u8();
+  const int minor = r.u8();
+  const int build = r.u16le();
+  const std::uint32_t built = r.u32le();
+  const int options = r.u8();
+  const int cpld = r.u8();
+  const int fpga_hi = d[10];
+  const int fpga_lo = d[11];
+
+  std::string out = format("    Unit: %d\r\n", unit);
+  out += "Firmware: " + record_text(n == 17 ? d.subspan(12, 5) : d.subspan(13, 4)) + "\r\n";
+  out += format(" Version: %d.%02d.%04d\r\n", major, minor, build);
+  if (built != 0 && built != 0xFFFFFFFFu) out += "    Date: " + calendar_text(built) + "\r\n";
+  out += (cpld & 0x7F) == 0x7F ? std::string("    CPLD: Not available\r\n")
+                               : format("    CPLD: %d\r\n", cpld & 0x0F);
+  if (fpga_hi == 0xFF) {
+    out += "    FPGA: Not available\r\nHardware: Not available\r\n";
+  } else if (n == 17) {
+    out += format("    FPGA: %d.%02d\r\n", fpga_hi >> 4, fpga_hi & 0x0F);
+    out += format("Hardware: %d\r\n", fpga_lo + 1);
+  } else {
+    out += format("    FPGA: %c.%c%c%c\r\n", '0' + (fpga_hi >> 4), '0' + (fpga_hi & 0x0F),
+                  '0' + (fpga_lo >> 4), '0' + (fpga_lo & 0x0F));
+    out += format("Hardware: %d\r\n", d[12] + 1);
+  }
+  out += format(" Options: %02X", options);
+  out += "\r\n\r\n";
+  return out;
+}
+
+std::span<const MenuEntry> main_menu() { return kMenu; }
+
+std::vector<std::string> dropped_sequence_files(const std::vector<std::string>& dropped) {
+  std::vector<std::string> out;
+  for (const auto& f : dropped) {
+    std::string ext = std::filesystem::path(f).extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (ext == ".SEQ") out.push_back(f);
+  }
+  return out;
+}
+
+}  // namespace murivel::shell
