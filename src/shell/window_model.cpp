@@ -143,3 +143,21 @@ std::vector<std::string> dropped_sequence_files(const std::vector<std::string>& 
 }
 
 }  // namespace murivel::shell
+
+#include <fstream>
+#include <sstream>
+
+namespace murivel::shell {
+
+LogView load_log_view(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {{}, "A log file has not been created yet"};
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return {{}, "Error reading log file"};
+  std::string text = ss.str();
+  if (text.empty()) return {{}, "Log file has no entries"};
+  return {std::move(text), {}};
+}
+
+}  // namespace murivel::shell

@@ -53,3 +53,15 @@ std::span<const MenuEntry> main_menu();
 std::vector<std::string> dropped_sequence_files(const std::vector<std::string>& dropped);
 
 }  // namespace murivel::shell
+
+namespace murivel::shell {
+
+// What the Browse log window shows: the whole file, or the message (titled
+// " Show log") that replaces the window.
+struct LogView {
+  std::string text;
+  std::string message;  // empty when the text is shown
+};
+LogView load_log_view(const std::string& path);
+
+}  // namespace murivel::shell
