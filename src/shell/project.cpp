@@ -55,3 +55,22 @@ std::optional<Warning> store_project_location(const std::string& project_file) {
 }
 
 }  // namespace murivel::shell
+
+namespace murivel::shell {
+
+std::optional<Warning> enter_start_folder(const std::string& argument, bool accepted) {
+  std::error_code ec;
+  if (argument.empty()) {
+    if (auto dir = project_folder()) {
+      fs::create_directories(*dir, ec);
+      platform::change_directory(*dir);
+    }
+    return std::nullopt;
+  }
+  const fs::path file = fs::absolute(argument, ec).lexically_normal();
+  platform::change_directory(file.parent_path());
+  if (!accepted) return std::nullopt;
+  return store_project_location(file.string());
+}
+
+}  // namespace murivel::shell

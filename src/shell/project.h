@@ -22,3 +22,13 @@ std::string resolve_project_file();
 std::optional<Warning> store_project_location(const std::string& project_file);
 
 }  // namespace murivel::shell
+
+namespace murivel::shell {
+
+// Start-up of the desktop program: with a button file named on the command
+// line, its folder becomes the working folder and, when `accepted` (the button
+// file check passed), its location is stored; without one, the project folder
+// becomes the working folder. Answers the warning of storing the location.
+std::optional<Warning> enter_start_folder(const std::string& argument, bool accepted);
+
+}  // namespace murivel::shell

@@ -60,3 +60,25 @@ TEST_F(ProjectLocation, NoDocumentsFolderIsSilent) {
 
 }  // namespace
 }  // namespace murivel::shell
+
+namespace murivel::shell {
+namespace {
+
+TEST_F(ProjectLocation, StartWithoutArgumentEntersProjectFolder) {
+  EXPECT_FALSE(enter_start_folder("", true).has_value());
+  EXPECT_EQ(fs::current_path(), project());
+}
+
+TEST_F(ProjectLocation, StartWithButtonFileEntersItsFolderAndRemembersIt) {
+  fs::create_directories(home_ / "show");
+  const auto file = home_ / "show" / "gala.efx";
+  EXPECT_FALSE(enter_start_folder(file.string(), true).has_value());
+  EXPECT_EQ(fs::current_path(), home_ / "show");
+  EXPECT_EQ(platform::read_file(project() / "wall.prj"), file.string() + "\n");
+  // A refused file is not remembered.
+  EXPECT_FALSE(enter_start_folder((home_ / "other.efx").string(), false).has_value());
+  EXPECT_EQ(platform::read_file(project() / "wall.prj"), file.string() + "\n");
+}
+
+}  // namespace
+}  // namespace murivel::shell
