@@ -24,7 +24,8 @@ std::string hex2(std::uint8_t b) {
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_serial_frame(std::span<const std::uint8_t> frame) {
+std::vector<std::uint8_t> encode_serial_frame(std::span<const std::uint8_t> frame,
+                                              std::uint8_t checksum_xor) {
   std::vector<std::uint8_t> out;
   out.reserve(frame.size() * 2 + 4);
   out.push_back(kFrameStart);
@@ -33,7 +34,7 @@ std::vector<std::uint8_t> encode_serial_frame(std::span<const std::uint8_t> fram
     put_escaped(out, b);
     sum = static_cast<std::uint8_t>(sum + b);
   }
-  put_escaped(out, static_cast<std::uint8_t>(-sum));
+  put_escaped(out, static_cast<std::uint8_t>(-sum) ^ checksum_xor);
   out.push_back(kFrameEnd);
   return out;
 }

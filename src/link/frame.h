@@ -39,7 +39,9 @@ inline constexpr std::size_t kMaxTcpCommandData = 117;
 enum TcpType : std::uint8_t { kTcpControl = 0, kTcpFrame = 1, kTcpRaw = 2 };
 
 // Frame bytes on the serial line: 7E, escaped frame bytes and checksum, 7D.
-std::vector<std::uint8_t> encode_serial_frame(std::span<const std::uint8_t> frame);
+// `checksum_xor` spoils the checksum on purpose (fault injection).
+std::vector<std::uint8_t> encode_serial_frame(std::span<const std::uint8_t> frame,
+                                              std::uint8_t checksum_xor = 0);
 // One whole TCP message; none when the body does not fit.
 std::optional<std::vector<std::uint8_t>> encode_tcp_message(std::uint8_t type,
                                                             std::span<const std::uint8_t> body);

@@ -31,12 +31,17 @@ std::string format(const char* fmt, auto... args) {
   return buf;
 }
 
-bool md5(std::span<const std::uint8_t> data, std::uint8_t out[16]) {
-  unsigned int len = 0;
-  return EVP_Digest(data.data(), data.size(), out, &len, EVP_md5(), nullptr) == 1 && len == 16;
-}
-
 }  // namespace
+
+std::array<std::uint8_t, 16> challenge_digest(std::span<const std::uint8_t> nonce,
+                                              std::string_view key) {
+  std::vector<std::uint8_t> input(nonce.begin(), nonce.end());
+  input.insert(input.end(), key.begin(), key.end());
+  std::array<std::uint8_t, 16> out{};
+  unsigned int len = 0;
+  EVP_Digest(input.data(), input.size(), out.data(), &len, EVP_md5(), nullptr);
+  return out;
+}
 
 std::string_view probe_text(int result) {
   switch (result) {
@@ -306,16 +311,18 @@ bool Link::connect_tcp_link() {
     return false;
   }
   if (challenge) {
-    std::vector<std::uint8_t> input(tcp_buffer_.begin() + 3, tcp_buffer_.begin() + 7);
+    std::uint8_t nonce[4];
+    std::copy_n(tcp_buffer_.begin() + 3, 4, nonce);
     tcp_buffer_.erase(tcp_buffer_.begin(), tcp_buffer_.begin() + 7);
     if (config_.key.empty()) {
       tcp_failure("A shared secret is required");
       return false;
     }
     message("Authenticating");
-    input.insert(input.end(), config_.key.begin(), config_.key.end());
     std::uint8_t response[17] = {3};
-    if (!md5(input, response + 1) || !send_tcp_locked(kTcpControl, response)) {
+    auto digest = challenge_digest(nonce, config_.key);
+    std::copy(digest.begin(), digest.end(), response + 1);
+    if (!send_tcp_locked(kTcpControl, response)) {
       if (socket_ >= 0) tcp_failure("Server disconnected");
       return false;
     }

@@ -54,6 +54,10 @@ class LinkEvents {
 
 inline constexpr int kKeepaliveMs = 5000;
 
+// The handshake's response: MD5 of the four nonce bytes followed by the secret.
+std::array<std::uint8_t, 16> challenge_digest(std::span<const std::uint8_t> nonce,
+                                              std::string_view key);
+
 // Answers of probe_link.
 enum ProbeResult : int { kProbeAnswered = 0, kProbeNoAnswer = 1, kProbeLooped = 2 };
 // The caller's text for a probe answer (empty for kProbeAnswered).
