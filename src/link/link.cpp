@@ -63,7 +63,7 @@ Link::Link(LinkConfig config, LinkEvents* events)
 Link::~Link() {
   Lock lock(mutex_);
   if (socket_ >= 0) os::close_fd(socket_);
-  os::close_fd(serial_fd_);
+  close_serial_link();
 }
 
 void Link::set_server(std::uint32_t address, std::uint16_t port, std::string key) {
@@ -152,7 +152,12 @@ bool Link::open_serial_link() {
 
 void Link::close_serial_link() {
   Lock lock(mutex_);
-  if (serial_fd_ >= 0) tcflush(serial_fd_, TCIOFLUSH);
+  if (serial_fd_ >= 0) {
+    // Writes return once the driver holds the bytes: let the last frame leave
+    // before the purge.
+    os::wait_output_sent(serial_fd_, 1000);
+    tcflush(serial_fd_, TCIOFLUSH);
+  }
   os::close_fd(serial_fd_);
   serial_pending_.clear();
   config_.com_port = -1;

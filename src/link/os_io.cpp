@@ -93,6 +93,14 @@ bool write_all(int fd, const unsigned char* data, std::size_t size, int ms_per_b
   return true;
 }
 
+void wait_output_sent(int fd, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int queued = 0;
+  while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    pause_ms(1);
+}
+
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;

@@ -20,6 +20,8 @@ bool wait_writable(int fd, int timeout_ms);
 int queued_bytes(int fd);
 // Writes all of `data`, waiting up to `ms_per_byte` for each byte to be taken.
 bool write_all(int fd, const unsigned char* data, std::size_t size, int ms_per_byte);
+// Waits up to `timeout_ms` for the driver's output queue to empty.
+void wait_output_sent(int fd, int timeout_ms);
 void close_fd(int& fd);
 
 void pause_ms(int ms);
