@@ -76,7 +76,7 @@ std::string serial_command_log_body(std::span<const std::uint8_t> frame) {
   std::string s = "{";
   if (frame.size() >= 2) s += hex2(frame[0]) + hex2(frame[1]);
   if (frame.size() >= 3) s += " " + hex2(frame[2]);
-  if (frame.size() > 3) s += " " + hex_bytes(frame.subspan(3));
+  if (frame.size() > 3) s += hex_bytes(frame.subspan(3));
   return s + "}\n";
 }
 
