@@ -575,8 +575,9 @@ void Link::drain(std::uint32_t deadline, bool limited, bool* timed_out) {
 std::optional<FrameRecord> Link::get_data(std::uint8_t address, int unit, std::uint8_t fn,
                                           std::span<const std::uint8_t> data) {
   Lock lock(mutex_);
-  const int t = config_.tcp_mode ? config_.tcp_timeout_ms : config_.serial_timeout_ms;
-  if (config_.tcp_mode ? socket_ < 0 : serial_fd_ < 0) return std::nullopt;
+  const bool tcp = config_.tcp_mode;
+  const int t = tcp ? config_.tcp_timeout_ms : config_.serial_timeout_ms;
+  if (tcp ? socket_ < 0 : serial_fd_ < 0) return std::nullopt;
   bool timed_out = false;
   drain(clock_locked() + static_cast<std::uint32_t>(t), true, &timed_out);
   if (timed_out) return std::nullopt;
@@ -588,6 +589,8 @@ std::optional<FrameRecord> Link::get_data(std::uint8_t address, int unit, std::u
     send_poll(kDeviceAddress, unit, 0, 0);
     const std::uint32_t start = clock_locked();
     while (clock_locked() - start < wait) {
+      // A connection that closed meanwhile will not answer.
+      if (config_.tcp_mode != tcp) break;
       if (auto record = receive_locked()) {
         strip_extension(*record);
         if (record->size() >= 4 && (*record)[1] == (kDeviceAddress | kReplyBit) &&
@@ -598,6 +601,7 @@ std::optional<FrameRecord> Link::get_data(std::uint8_t address, int unit, std::u
       const std::uint32_t spent = clock_locked() - start;
       if (spent < wait) wait_for_input(static_cast<int>(std::min<std::uint32_t>(100, wait - spent)));
     }
+    if (config_.tcp_mode != tcp) break;
     log_.log_entry(kLogNote, format("Timeout (%d ms)\n", static_cast<int>(wait)));
   }
   log_.log_entry(kLogNote, "Get failed\n");

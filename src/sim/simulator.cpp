@@ -262,6 +262,10 @@ void Simulator::Impl::loop() {
     pty_idle = false;
     if (r < 0 && errno != EINTR) break;
     if (r <= 0) continue;
+    if (close_clients.exchange(false)) {
+      close_all_clients();
+      continue;
+    }
     if (fds[0].revents) {
       char drain[64];
       while (::read(wake[0], drain, sizeof drain) > 0) {
@@ -375,9 +379,12 @@ void Simulator::set_answer_delay(int ms) {
 }
 
 void Simulator::close_tcp_connections() {
-  impl_->close_clients = true;
+  auto& d = *impl_;
+  d.close_clients = true;
   char c = 0;
-  if (impl_->wake[1] >= 0) [[maybe_unused]] auto n = ::write(impl_->wake[1], &c, 1);
+  if (d.wake[1] >= 0) [[maybe_unused]] auto n = ::write(d.wake[1], &c, 1);
+  // Done when this returns: no answer slips out after it.
+  while (d.close_clients && d.running) os::pause_ms(1);
 }
 
 std::vector<Arrival> Simulator::arrivals() const {
