@@ -1,0 +1,41 @@
+// murivel probe: the link check.
+#include <iostream>
+
+#include "command.h"
+#include "link_options.h"
+
+namespace murivel::cli {
+namespace {
+
+int run_probe(std::span<const std::string> args);
+
+const std::string kDetails = std::string(kLinkHelp);
+const Command kProbe{"probe", "[LINK] [--unit N]",
+                     "Check that the current unit answers (two polls, up to a second each).",
+                     kDetails, &run_probe, 40};
+const CommandRegistrar kRegister{kProbe};
+
+int run_probe(std::span<const std::string> args) {
+  ArgScanner scanner(args);
+  LinkChoice choice;
+  if (auto bad = take_link_options(scanner, choice)) return usage_error(kProbe, *bad);
+  std::string unknown;
+  if (!scanner.operands(&unknown).empty()) return usage_error(kProbe, "no operands expected");
+  if (!unknown.empty()) return usage_error(kProbe, "unknown option " + unknown);
+  std::string usage;
+  OpenLink open = open_link(choice, &usage);
+  if (!usage.empty()) return usage_error(kProbe, usage);
+  if (!open.error.empty() && open.link->tcp_mode() == false && choice.tcp) {
+    std::cerr << open.error << "\n";
+    return kExitFailed;
+  }
+  int result = open.link->probe_link(2);
+  if (result != link::kProbeAnswered) {
+    std::cerr << link::probe_text(result) << "\n";
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+}  // namespace murivel::cli

@@ -1,0 +1,51 @@
+// murivel send: one command frame, no answer awaited.
+#include <iostream>
+
+#include "command.h"
+#include "link/frame.h"
+#include "link_options.h"
+
+namespace murivel::cli {
+namespace {
+
+int run_send(std::span<const std::string> args);
+
+const std::string kDetails =
+    "FN is a function code (decimal or 0x hexadecimal); DATA are byte values.\n" +
+    std::string(kLinkHelp);
+const Command kSend{"send", "[LINK] [--unit N] FN [DATA...]",
+                    "Send one command frame to the current unit (or all units).", kDetails,
+                    &run_send, 50};
+const CommandRegistrar kRegister{kSend};
+
+int run_send(std::span<const std::string> args) {
+  ArgScanner scanner(args);
+  LinkChoice choice;
+  if (auto bad = take_link_options(scanner, choice)) return usage_error(kSend, *bad);
+  std::string unknown;
+  auto operands = scanner.operands(&unknown);
+  if (!unknown.empty()) return usage_error(kSend, "unknown option " + unknown);
+  std::uint8_t fn = 0;
+  std::vector<std::uint8_t> data;
+  std::string error;
+  if (!parse_request(operands, fn, data, &error)) return usage_error(kSend, error);
+  std::string usage;
+  OpenLink open = open_link(choice, &usage);
+  if (!usage.empty()) return usage_error(kSend, usage);
+  if (!open.error.empty()) {
+    std::cerr << open.error << "\n";
+    return kExitFailed;
+  }
+  if (!open.link->send_command(link::kDeviceAddress, open.unit, fn, data)) {
+    if (data.size() > link::kMaxTcpCommandData)
+      std::cerr << "A frame over TCP carries at most " << link::kMaxTcpCommandData
+                << " data bytes\n";
+    else
+      std::cerr << "Connection to remote unit unavailable\n";
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+}  // namespace murivel::cli

@@ -1,0 +1,105 @@
+// murivel sim: a simulated wall unit in the foreground.
+#include <csignal>
+#include <iostream>
+
+#include "command.h"
+#include "sim/simulator.h"
+
+namespace murivel::cli {
+namespace {
+
+int run_sim(std::span<const std::string> args);
+
+const Command kSim{
+    "sim", "[--units N] [--port P] [--key SECRET] [--master N] [--no-serial] [--no-tcp]",
+    "Run a simulated wall unit until interrupted; print where it listens.",
+    "  --units N      units 0..N-1 behind the first (1..4, default 1)\n"
+    "  --port P       TCP port of the control service on 127.0.0.1 (default 5000, 0 any)\n"
+    "  --key SECRET   shared secret of the service (default none: every client accepted)\n"
+    "  --master N     the unit the service reports (default 0)\n"
+    "  --no-serial    no pseudo-terminal\n"
+    "  --no-tcp       no TCP service\n"
+    "  --short-records  answer the 17-byte version and 9-byte input records\n",
+    &run_sim, 160};
+const CommandRegistrar kRegister{kSim};
+
+std::optional<int> small_number(const std::string& text, int low, int high) {
+  try {
+    std::size_t used = 0;
+    int v = std::stoi(text, &used);
+    if (used == text.size() && v >= low && v <= high) return v;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+int run_sim(std::span<const std::string> args) {
+  ArgScanner scanner(args);
+  sim::SimOptions options;
+  options.record_arrivals = false;
+  auto units = scanner.option("units");
+  auto port = scanner.option("port");
+  auto key = scanner.option("key");
+  auto master = scanner.option("master");
+  options.serial = !scanner.flag("no-serial");
+  options.tcp = !scanner.flag("no-tcp");
+  const bool short_records = scanner.flag("short-records");
+  std::string unknown;
+  if (scanner.missing_value()) return usage_error(kSim, "an option is missing its value");
+  if (!scanner.operands(&unknown).empty()) return usage_error(kSim, "no operands expected");
+  if (!unknown.empty()) return usage_error(kSim, "unknown option " + unknown);
+  if (units) {
+    auto n = small_number(*units, 1, 4);
+    if (!n) return usage_error(kSim, "--units takes 1..4");
+    options.units = *n;
+  }
+  if (port) {
+    auto n = small_number(*port, 0, 65535);
+    if (!n) return usage_error(kSim, "--port takes 0..65535");
+    options.tcp_port = *n;
+  }
+  if (master) {
+    auto n = small_number(*master, 0, 3);
+    if (!n) return usage_error(kSim, "--master takes 0..3");
+    options.master = *n;
+  }
+  if (key) {
+    if (key->size() > 16) return usage_error(kSim, "the secret has at most 16 characters");
+    options.key = *key;
+  }
+
+  // Block the stop signals before the simulator's thread starts, then wait for one.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  sim::Simulator simulator;
+  std::string error;
+  if (!simulator.start(options, &error)) {
+    std::cerr << error << "\n";
+    return kExitFailed;
+  }
+  if (short_records) {
+    simulator.with_model([](sim::WallModel& m) {
+      for (int id = 0; id < m.unit_count(); ++id) {
+        m.unit(id).short_version = true;
+        m.unit(id).short_input = true;
+      }
+    });
+  }
+  std::cout << "Simulated wall unit: " << options.units << (options.units == 1 ? " unit" : " units")
+            << "\n";
+  if (options.serial) std::cout << "Serial: " << simulator.pty_path() << "\n";
+  if (options.tcp) std::cout << "TCP: 127.0.0.1:" << simulator.tcp_port() << "\n";
+  std::cout << "Press Ctrl-C to stop." << std::endl;
+  int signal = 0;
+  sigwait(&stop_signals, &signal);
+  simulator.stop();
+  return kExitOk;
+}
+
+}  // namespace
+}  // namespace murivel::cli

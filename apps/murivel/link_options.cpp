@@ -1,0 +1,163 @@
+#include "link_options.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include <charconv>
+#include <iostream>
+
+#include "link/os_io.h"
+#include "shell/settings.h"
+
+namespace murivel::cli {
+
+namespace {
+
+std::optional<long> parse_number(std::string_view text) {
+  int base = 10;
+  bool negative = false;
+  if (!text.empty() && text[0] == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  long value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+std::optional<std::uint32_t> resolve_ipv4(const std::string& host) {
+  in_addr a{};
+  if (inet_pton(AF_INET, host.c_str(), &a) == 1) return a.s_addr;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+  std::uint32_t address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+  freeaddrinfo(found);
+  return address;
+}
+
+}  // namespace
+
+void ConsoleEvents::message_line(std::string_view text) {
+  if (!text.empty()) last_ = text;
+  if (verbose_ && !text.empty()) std::cerr << text << "\n";
+}
+
+std::optional<std::string> take_link_options(ArgScanner& scanner, LinkChoice& choice) {
+  choice.tcp = scanner.option("tcp");
+  choice.key = scanner.option("key");
+  choice.serial = scanner.option("serial");
+  choice.unit = scanner.option("unit");
+  choice.no_log = scanner.flag("no-log");
+  choice.verbose = scanner.flag("verbose");
+  if (scanner.missing_value()) return "an option is missing its value";
+  if (choice.tcp && choice.serial) return "--tcp and --serial exclude each other";
+  if (choice.key && !choice.tcp) return "--key goes with --tcp";
+  if (choice.key && choice.key->size() > 16) return "the secret has at most 16 characters";
+  return std::nullopt;
+}
+
+OpenLink open_link(const LinkChoice& choice, std::string* usage) {
+  shell::Settings settings;
+  shell::read_settings(settings);
+  link::LinkConfig config;
+  config.tcp_mode = settings.ip != 0;
+  config.com_port = settings.com_port;
+  config.address = settings.address;
+  config.port = settings.tcp;
+  config.key = settings.key;
+  config.current_unit = settings.id;
+  for (int i = 0; i < 4; ++i) config.installed[static_cast<std::size_t>(i)] = settings.unit[i];
+  config.master = settings.master;
+  config.serial_timeout_ms = settings.serial_timeout;
+  config.tcp_timeout_ms = settings.tcp_timeout;
+  if (auto folder = shell::project_folder()) config.log_path = *folder / link::kTrafficLogName;
+
+  OpenLink out;
+  if (choice.unit) {
+    auto n = parse_number(*choice.unit);
+    if (!n || !((*n >= 0 && *n <= 3) || *n == 255 || *n == -1)) {
+      *usage = "--unit takes 0..3, or 255 (also -1) for all units";
+      return out;
+    }
+    config.current_unit = static_cast<int>(*n);
+  }
+  if (choice.tcp) {
+    std::string host = *choice.tcp;
+    if (auto colon = host.rfind(':'); colon != std::string::npos) {
+      auto port = parse_number(std::string_view(host).substr(colon + 1));
+      if (!port || *port < 1 || *port > 65535) {
+        *usage = "bad port in --tcp " + *choice.tcp;
+        return out;
+      }
+      config.port = static_cast<std::uint16_t>(*port);
+      host.resize(colon);
+    } else if (config.port == 0) {
+      config.port = 5000;
+    }
+    auto address = resolve_ipv4(host);
+    if (!address) {
+      *usage = "unknown host " + host;
+      return out;
+    }
+    config.tcp_mode = true;
+    config.address = *address;
+    if (choice.key) config.key = *choice.key;
+  } else if (choice.serial) {
+    config.tcp_mode = false;
+    config.serial_device = *choice.serial;
+  }
+
+  out.unit = config.current_unit;
+  const bool tcp = config.tcp_mode;
+  out.events = std::make_unique<ConsoleEvents>(choice.verbose);
+  out.link = std::make_unique<link::Link>(config, out.events.get());
+  if (!choice.no_log) out.link->log_open(true);
+  if (tcp) {
+    if (config.port == 0) {
+      out.error = "No TCP port set: use --tcp HOST:PORT or settings set TCP";
+    } else if (!out.link->connect_tcp_link()) {
+      out.error = out.events->last_message();
+    }
+  } else if (config.com_port < 0 && config.serial_device.empty()) {
+    out.error = "A COM Port needs to be selected";
+  } else if (!out.link->open_serial_link()) {
+    out.error = "Unable to open " + (config.serial_device.empty()
+                                         ? link::os::com_device(config.com_port)
+                                         : config.serial_device);
+  }
+  return out;
+}
+
+bool parse_request(const std::vector<std::string>& operands, std::uint8_t& fn,
+                   std::vector<std::uint8_t>& data, std::string* error) {
+  if (operands.empty()) {
+    *error = "missing FN";
+    return false;
+  }
+  auto code = parse_number(operands[0]);
+  if (!code || *code < 0 || *code > 255) {
+    *error = "FN must be a function code 0..255, not '" + operands[0] + "'";
+    return false;
+  }
+  fn = static_cast<std::uint8_t>(*code);
+  data.clear();
+  for (std::size_t i = 1; i < operands.size(); ++i) {
+    auto byte = parse_number(operands[i]);
+    if (!byte || *byte < -128 || *byte > 255) {
+      *error = "DATA bytes are numbers -128..255, not '" + operands[i] + "'";
+      return false;
+    }
+    data.push_back(static_cast<std::uint8_t>(*byte));
+  }
+  return true;
+}
+
+}  // namespace murivel::cli

@@ -1,0 +1,68 @@
+#pragma once
+// The LINK options shared by every command that talks to a unit:
+// --tcp HOST[:PORT] [--key SECRET] or --serial DEVICE; else the settings decide.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command.h"
+#include "link/link.h"
+
+namespace murivel::cli {
+
+inline constexpr std::string_view kLinkSynopsis =
+    "[--tcp HOST[:PORT] [--key SECRET] | --serial DEVICE] [--no-log] [--verbose]";
+inline constexpr std::string_view kLinkHelp =
+    "Link (without these the settings file decides, as in the desktop program):\n"
+    "  --tcp HOST[:PORT]  the unit's control service (PORT default: the TCP setting, else 5000)\n"
+    "  --key SECRET       shared secret for --tcp (default: the Key setting)\n"
+    "  --serial DEVICE    a serial device, for example /dev/ttyUSB0 or a pseudo-terminal\n"
+    "  --unit N           unit 0..3, or 255 (also -1) for all units (default: the ID setting)\n"
+    "  --no-log           do not append to the traffic log verurodov.log\n"
+    "  --verbose          print the link's progress messages on standard error\n";
+
+struct LinkChoice {
+  std::optional<std::string> tcp;
+  std::optional<std::string> key;
+  std::optional<std::string> serial;
+  std::optional<std::string> unit;
+  bool no_log = false;
+  bool verbose = false;
+};
+
+// Takes the LINK options (and --unit) out of the scanner; answers a usage error
+// text when they are used wrongly.
+std::optional<std::string> take_link_options(ArgScanner& scanner, LinkChoice& choice);
+
+// Prints message-line texts when verbose; keeps the last one for the failure text.
+class ConsoleEvents : public link::LinkEvents {
+ public:
+  explicit ConsoleEvents(bool verbose) : verbose_(verbose) {}
+  void message_line(std::string_view text) override;
+  const std::string& last_message() const { return last_; }
+
+ private:
+  bool verbose_;
+  std::string last_;
+};
+
+struct OpenLink {
+  std::unique_ptr<ConsoleEvents> events;
+  std::unique_ptr<link::Link> link;
+  int unit = 0;       // the unit the command addresses (--unit, else the ID setting)
+  std::string error;  // why the transport did not open; empty when it did
+};
+
+// Builds the link from the settings and the options and opens its transport.
+// Answers a usage error text in `usage` for a bad --unit or HOST.
+OpenLink open_link(const LinkChoice& choice, std::string* usage);
+
+// FN and DATA of send and get: FN a number (decimal or 0x hexadecimal), DATA
+// byte numbers. One place, so the sequence language's operands can take over.
+bool parse_request(const std::vector<std::string>& operands, std::uint8_t& fn,
+                   std::vector<std::uint8_t>& data, std::string* error);
+
+}  // namespace murivel::cli

@@ -1,0 +1,79 @@
+#pragma once
+// Command frames: the serial coding (start/end bytes, escaping, checksum), the
+// serial decoder, the TCP message layout and the bodies of the traffic log.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace murivel::link {
+
+class TrafficLog;
+
+// A frame record: byte 0 is the number n of frame bytes that follow, bytes 1..n
+// the frame (address byte, unit byte, function code, data). Handed out as a copy
+// so a caller may keep it across receives.
+using FrameRecord = std::vector<std::uint8_t>;
+
+inline constexpr std::uint8_t kDeviceAddress = 7;
+inline constexpr std::uint8_t kBroadcastBit = 0x80;
+inline constexpr std::uint8_t kPollBit = 0x40;
+inline constexpr std::uint8_t kExtensionBit = 0x20;
+inline constexpr std::uint8_t kReplyBit = 0x10;
+inline constexpr std::uint8_t kAllUnits = 255;
+
+inline constexpr std::uint8_t kFrameStart = 0x7E;
+inline constexpr std::uint8_t kFrameEnd = 0x7D;
+inline constexpr std::uint8_t kFrameEscape = 0x7C;
+
+// Serial records hold at most this many bytes (checksum included while collecting).
+inline constexpr std::size_t kMaxSerialRecord = 120;
+// The decoder looks at no more bytes than this per receive call.
+inline constexpr int kMaxBytesPerReceive = 121;
+
+// TCP messages: length (whole message), type, body.
+inline constexpr std::size_t kMaxTcpMessage = 124;
+inline constexpr std::size_t kTcpReceiveChunk = 120;
+inline constexpr std::size_t kMaxTcpCommandData = 117;
+enum TcpType : std::uint8_t { kTcpControl = 0, kTcpFrame = 1, kTcpRaw = 2 };
+
+// Frame bytes on the serial line: 7E, escaped frame bytes and checksum, 7D.
+// `checksum_xor` spoils the checksum on purpose (fault injection).
+std::vector<std::uint8_t> encode_serial_frame(std::span<const std::uint8_t> frame,
+                                              std::uint8_t checksum_xor = 0);
+// One whole TCP message; none when the body does not fit.
+std::optional<std::vector<std::uint8_t>> encode_tcp_message(std::uint8_t type,
+                                                            std::span<const std::uint8_t> body);
+
+// The record of a frame (length byte in front).
+FrameRecord make_record(std::span<const std::uint8_t> frame);
+// Removes the two extension bytes of a record whose address byte has bit 5 set
+// and which holds at least 4 frame bytes; clears the bit.
+void strip_extension(FrameRecord& record);
+
+// Traffic log bodies (without head).
+std::string serial_command_log_body(std::span<const std::uint8_t> frame);
+std::string serial_poll_log_body(std::span<const std::uint8_t> frame);
+std::string tcp_sent_log_body(std::span<const std::uint8_t> body);
+std::string tcp_received_log_body(std::span<const std::uint8_t> frame);
+std::string hex_bytes(std::span<const std::uint8_t> bytes);  // "%02X" each, no blanks
+
+// The serial receive state machine. It keeps its state between calls, so a frame
+// may arrive over many reads. Writes its progress to the log when one is given.
+class SerialDecoder {
+ public:
+  // Takes one byte; answers the record when it completes a good frame.
+  std::optional<FrameRecord> feed(std::uint8_t byte, TrafficLog* log);
+  void reset() { state_ = State::kHunting; }
+
+ private:
+  enum class State { kHunting, kInFrame, kEscape };
+  void store(std::uint8_t byte, TrafficLog* log);
+
+  State state_ = State::kHunting;
+  std::uint8_t sum_ = 0;
+  std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace murivel::link

@@ -1,0 +1,652 @@
+#include "link/link.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "link/os_io.h"
+
+namespace murivel::link {
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string format(const char* fmt, auto... args) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, fmt, args...);
+  return buf;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 16> challenge_digest(std::span<const std::uint8_t> nonce,
+                                              std::string_view key) {
+  std::vector<std::uint8_t> input(nonce.begin(), nonce.end());
+  input.insert(input.end(), key.begin(), key.end());
+  std::array<std::uint8_t, 16> out{};
+  unsigned int len = 0;
+  EVP_Digest(input.data(), input.size(), out.data(), &len, EVP_md5(), nullptr);
+  return out;
+}
+
+std::string_view probe_text(int result) {
+  switch (result) {
+    case kProbeAnswered:
+      return {};
+    case kProbeLooped:
+      return "Connection to remote unit is looped";
+    default:
+      return "Connection to remote unit unavailable";
+  }
+}
+
+Link::Link(LinkConfig config, LinkEvents* events)
+    : config_(std::move(config)), events_(events ? events : &no_events_) {
+  log_.set_path(config_.log_path);
+  clock_base_ms_ = steady_ms();
+}
+
+Link::~Link() {
+  Lock lock(mutex_);
+  if (socket_ >= 0) os::close_fd(socket_);
+  close_serial_link();
+}
+
+void Link::set_server(std::uint32_t address, std::uint16_t port, std::string key) {
+  Lock lock(mutex_);
+  config_.address = address;
+  config_.port = port;
+  config_.key = std::move(key);
+}
+
+void Link::set_com_port(int index, std::string device) {
+  Lock lock(mutex_);
+  config_.com_port = index;
+  config_.serial_device = std::move(device);
+}
+
+void Link::set_timeouts(int serial_ms, int tcp_ms) {
+  Lock lock(mutex_);
+  config_.serial_timeout_ms = serial_ms;
+  config_.tcp_timeout_ms = tcp_ms;
+}
+
+void Link::set_current_unit(int unit) {
+  Lock lock(mutex_);
+  config_.current_unit = unit;
+}
+
+LinkConfig Link::config() const {
+  Lock lock(mutex_);
+  return config_;
+}
+
+bool Link::tcp_mode() const {
+  Lock lock(mutex_);
+  return config_.tcp_mode;
+}
+
+void Link::set_tcp_mode(bool on) {
+  Lock lock(mutex_);
+  config_.tcp_mode = on;
+}
+
+bool Link::tcp_connected() const {
+  Lock lock(mutex_);
+  return socket_ >= 0;
+}
+
+bool Link::serial_open() const {
+  Lock lock(mutex_);
+  return serial_fd_ >= 0;
+}
+
+std::uint32_t Link::clock_locked() const {
+  return static_cast<std::uint32_t>(steady_ms() - clock_base_ms_);
+}
+
+std::uint32_t Link::clock_ms() const {
+  Lock lock(mutex_);
+  return clock_locked();
+}
+
+void Link::reset_clock() {
+  Lock lock(mutex_);
+  clock_base_ms_ = steady_ms();
+}
+
+void Link::message(std::string_view text) { events_->message_line(text); }
+
+// ---- serial transport ----
+
+bool Link::open_serial_link() {
+  Lock lock(mutex_);
+  clock_base_ms_ = steady_ms();
+  os::close_fd(serial_fd_);
+  serial_pending_.clear();
+  if (config_.com_port < 0 && config_.serial_device.empty()) return false;
+  std::string device =
+      config_.serial_device.empty() ? os::com_device(config_.com_port) : config_.serial_device;
+  serial_fd_ = os::open_serial_device(device);
+  if (serial_fd_ < 0) {
+    config_.com_port = -1;
+    config_.serial_device.clear();
+    return false;
+  }
+  return true;
+}
+
+void Link::close_serial_link() {
+  Lock lock(mutex_);
+  if (serial_fd_ >= 0) {
+    // Writes return once the driver holds the bytes: let the last frame leave
+    // before the purge.
+    os::wait_output_sent(serial_fd_, 1000);
+    tcflush(serial_fd_, TCIOFLUSH);
+  }
+  os::close_fd(serial_fd_);
+  serial_pending_.clear();
+  config_.com_port = -1;
+  config_.serial_device.clear();
+}
+
+int Link::serial_read_locked(std::span<std::uint8_t> buffer) {
+  std::size_t n = std::min(buffer.size(), serial_pending_.size());
+  std::copy_n(serial_pending_.begin(), n, buffer.begin());
+  serial_pending_.erase(serial_pending_.begin(), serial_pending_.begin() + static_cast<long>(n));
+  if (n == buffer.size() || serial_fd_ < 0) return static_cast<int>(n);
+  int queued = os::queued_bytes(serial_fd_);
+  std::size_t want = std::min(buffer.size() - n, static_cast<std::size_t>(queued));
+  if (want == 0) return static_cast<int>(n);
+  ssize_t got = ::read(serial_fd_, buffer.data() + n, want);
+  return static_cast<int>(n + (got > 0 ? static_cast<std::size_t>(got) : 0));
+}
+
+int Link::serial_read(std::span<std::uint8_t> buffer) {
+  Lock lock(mutex_);
+  return serial_read_locked(buffer);
+}
+
+int Link::serial_read_byte() {
+  Lock lock(mutex_);
+  std::uint8_t b = 0;
+  return serial_read_locked({&b, 1}) == 1 ? b : -1;
+}
+
+bool Link::serial_write_byte(std::uint8_t byte) {
+  Lock lock(mutex_);
+  if (serial_fd_ < 0) return true;
+  return os::write_all(serial_fd_, &byte, 1, 100);
+}
+
+bool Link::serial_write(std::span<const std::uint8_t> bytes) {
+  // One write for the whole frame: the same bytes on the line, one system call.
+  return os::write_all(serial_fd_, bytes.data(), bytes.size(), 100);
+}
+
+// ---- TCP transport ----
+
+std::string Link::endpoint() const {
+  in_addr a{};
+  a.s_addr = config_.address;
+  char buf[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &a, buf, sizeof buf);
+  return format("%s:%d", buf, static_cast<int>(config_.port));
+}
+
+void Link::disconnect_locked() {
+  if (socket_ >= 0) {
+    os::close_fd(socket_);
+    events_->link_closed(config_.tcp_mode);
+  }
+  tcp_buffer_.clear();
+  config_.tcp_mode = false;
+  events_->link_field(serial_fd_ >= 0 && config_.com_port >= 0
+                          ? format(" COM%u:", static_cast<unsigned>(config_.com_port + 1))
+                          : std::string("   -"));
+}
+
+void Link::disconnect_tcp_link() {
+  Lock lock(mutex_);
+  disconnect_locked();
+}
+
+void Link::tcp_failure(std::string_view text) {
+  disconnect_locked();
+  message(text);
+}
+
+bool Link::connect_tcp_link() {
+  Lock lock(mutex_);
+  clock_base_ms_ = steady_ms();
+  config_.tcp_mode = false;
+  if (socket_ >= 0) return false;
+  const std::string where = endpoint();
+
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    tcp_failure("Unable to initialise " + where);
+    return false;
+  }
+  auto option_failed = [&](std::string_view text) {
+    disconnect_locked();
+    os::close_fd(fd);
+    message(std::string(text) + where);
+    return false;
+  };
+  int one = 1;
+  if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0)
+    return option_failed("Unable to set keep-alive TCP option ");
+  if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+    return option_failed("Unable to set no-delay TCP option ");
+  timeval tv{0, 50000};
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+    return option_failed("Unable to initialise ");
+
+  message("Connecting to " + where);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(config_.port);
+  sa.sin_addr.s_addr = config_.address;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    message("Unable to connect to server");
+    os::close_fd(fd);
+    disconnect_locked();
+    return false;
+  }
+  socket_ = fd;
+  tcp_buffer_.clear();
+
+  // Collects the service's answer until it is complete. Bytes after the first
+  // message stay in the buffer for the message reader.
+  enum class Got { kMessage, kClosed, kTimeout };
+  auto await = [&](int wait_ms, std::size_t (*complete)(const std::vector<std::uint8_t>&)) {
+    std::int64_t deadline = steady_ms() + wait_ms;
+    while (true) {
+      if (!tcp_buffer_.empty() && complete(tcp_buffer_) > 0) return Got::kMessage;
+      int left = static_cast<int>(std::max<std::int64_t>(0, deadline - steady_ms()));
+      int r = os::wait_readable(socket_, left);
+      if (r < 0) return Got::kClosed;
+      if (r == 0) return Got::kTimeout;
+      if (tcp_receive_into_buffer() <= 0) return Got::kClosed;
+    }
+  };
+  // How many bytes make the first answer, 0 while it may still be growing.
+  auto first_answer = [](const std::vector<std::uint8_t>& b) -> std::size_t {
+    static constexpr std::uint8_t kAccept[] = {3, 0, 4};
+    static constexpr std::uint8_t kChallenge[] = {7, 0, 2};
+    auto prefix_of = [&](std::span<const std::uint8_t> head) {
+      return std::equal(b.begin(), b.begin() + static_cast<long>(std::min(b.size(), head.size())),
+                        head.begin());
+    };
+    if (prefix_of(kAccept)) return b.size() >= 3 ? 3 : 0;
+    if (prefix_of(kChallenge)) return b.size() >= 7 ? 7 : 0;
+    return b.size();  // anything else is complete, and wrong
+  };
+  auto second_answer = [](const std::vector<std::uint8_t>& b) -> std::size_t {
+    if (b.size() < 3) return 0;
+    return b[0] == 3 ? 3 : b.size();
+  };
+  auto fail = [&](Got got) {
+    tcp_failure(got == Got::kTimeout ? "Authentication timeout" : "Server disconnected");
+    return false;
+  };
+
+  Got got = await(5000, first_answer);
+  if (got != Got::kMessage) return fail(got);
+  std::size_t used = first_answer(tcp_buffer_);
+  bool accepted = used == 3 && tcp_buffer_[0] == 3 && tcp_buffer_[1] == 0 && tcp_buffer_[2] == 4;
+  bool challenge = used == 7 && tcp_buffer_[0] == 7 && tcp_buffer_[1] == 0 && tcp_buffer_[2] == 2;
+  if (!accepted && !challenge) {
+    tcp_failure("Authentication protocol error");
+    return false;
+  }
+  if (challenge) {
+    std::uint8_t nonce[4];
+    std::copy_n(tcp_buffer_.begin() + 3, 4, nonce);
+    tcp_buffer_.erase(tcp_buffer_.begin(), tcp_buffer_.begin() + 7);
+    if (config_.key.empty()) {
+      tcp_failure("A shared secret is required");
+      return false;
+    }
+    message("Authenticating");
+    std::uint8_t response[17] = {3};
+    auto digest = challenge_digest(nonce, config_.key);
+    std::copy(digest.begin(), digest.end(), response + 1);
+    if (!send_tcp_locked(kTcpControl, response)) {
+      if (socket_ >= 0) tcp_failure("Server disconnected");
+      return false;
+    }
+    got = await(2000, second_answer);
+    if (got != Got::kMessage) return fail(got);
+    // A lone three-byte answer is judged by its last two bytes only.
+    bool three = tcp_buffer_.size() == 3 || tcp_buffer_[0] == 3;
+    if (!three) {
+      tcp_failure("Authentication protocol error");
+      return false;
+    }
+    if (tcp_buffer_[1] != 0 || tcp_buffer_[2] != 4) {
+      tcp_failure("Authentication failure");
+      return false;
+    }
+  }
+  tcp_buffer_.erase(tcp_buffer_.begin(), tcp_buffer_.begin() + 3);
+
+  config_.tcp_mode = true;
+  std::uint8_t report[2] = {6, static_cast<std::uint8_t>(config_.current_unit)};
+  send_tcp_locked(kTcpControl, report);
+  message("");
+  return socket_ >= 0;
+}
+
+bool Link::send_tcp_locked(std::uint8_t type, std::span<const std::uint8_t> body) {
+  if (socket_ < 0) return false;
+  auto bytes = encode_tcp_message(type, body);
+  if (!bytes) return false;
+  if (type != kTcpControl) log_.log_entry(kLogTcpTx, tcp_sent_log_body(body));
+  ssize_t sent = ::send(socket_, bytes->data(), bytes->size(), MSG_NOSIGNAL);
+  if (sent != static_cast<ssize_t>(bytes->size())) {
+    log_.log_entry(kLogNote, "TCP send failure\n");
+    tcp_failure("TCP send failure");
+    return false;
+  }
+  if (type != kTcpControl) events_->transmit_activity();
+  events_->arm_keepalive(kKeepaliveMs);
+  os::pause_ms(10);
+  return true;
+}
+
+bool Link::send_tcp_message(std::uint8_t type, std::span<const std::uint8_t> body) {
+  Lock lock(mutex_);
+  return send_tcp_locked(type, body);
+}
+
+bool Link::send_keepalive() {
+  Lock lock(mutex_);
+  if (socket_ < 0) return false;
+  std::uint32_t c = keepalive_counter_;
+  std::uint8_t body[5] = {1, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                          static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 24)};
+  if (!send_tcp_locked(kTcpControl, body)) return false;
+  ++keepalive_counter_;
+  return true;
+}
+
+std::uint32_t Link::keepalive_counter() const {
+  Lock lock(mutex_);
+  return keepalive_counter_;
+}
+
+int Link::tcp_receive_into_buffer() {
+  std::uint8_t chunk[kTcpReceiveChunk];
+  ssize_t n = ::recv(socket_, chunk, sizeof chunk, 0);
+  if (n > 0) tcp_buffer_.insert(tcp_buffer_.end(), chunk, chunk + n);
+  return static_cast<int>(n);
+}
+
+std::optional<FrameRecord> Link::read_tcp_locked() {
+  if (socket_ < 0) return std::nullopt;
+  bool received = false;
+  auto server_gone = [&] {
+    disconnect_locked();
+    log_.log_entry(kLogNote, "Server disconnected\n");
+    message("Server disconnected");
+  };
+  while (true) {
+    bool complete = !tcp_buffer_.empty() &&
+                    (tcp_buffer_[0] < 3 || tcp_buffer_[0] > kMaxTcpMessage ||
+                     tcp_buffer_.size() >= tcp_buffer_[0]);
+    if (!complete) {
+      // A message may come split over receives: keep the part and read on.
+      if (received) return std::nullopt;
+      int r = os::wait_readable(socket_, 0);
+      if (r < 0) {
+        server_gone();
+        return std::nullopt;
+      }
+      if (r == 0) return std::nullopt;
+      if (tcp_receive_into_buffer() <= 0) {
+        server_gone();
+        return std::nullopt;
+      }
+      received = true;
+      continue;
+    }
+    std::size_t length = tcp_buffer_[0];
+    if (length < 3 || length > kMaxTcpMessage) {
+      tcp_buffer_.clear();  // out of step with the stream: start afresh
+      return std::nullopt;
+    }
+    std::vector<std::uint8_t> message_bytes(tcp_buffer_.begin(),
+                                            tcp_buffer_.begin() + static_cast<long>(length));
+    tcp_buffer_.erase(tcp_buffer_.begin(), tcp_buffer_.begin() + static_cast<long>(length));
+    std::uint8_t type = message_bytes[1];
+    std::span<const std::uint8_t> body(message_bytes.data() + 2, length - 2);
+    if (type == kTcpFrame) {
+      events_->receive_activity();
+      log_.log_entry(kLogTcpRx, tcp_received_log_body(body));
+      return make_record(body);
+    }
+    if (type != kTcpControl) return std::nullopt;
+    if (length == 4 && body[0] == 6 && body[1] < 4) {
+      int unit = body[1];
+      config_.current_unit = unit;
+      config_.master = static_cast<std::uint8_t>(unit);
+      config_.installed[static_cast<std::size_t>(unit)] = 16;
+      events_->unit_reported(unit);
+    }
+    if (tcp_buffer_.empty()) return std::nullopt;
+  }
+}
+
+std::optional<FrameRecord> Link::read_tcp_message() {
+  Lock lock(mutex_);
+  return read_tcp_locked();
+}
+
+void Link::send_raw(std::span<const std::uint8_t> bytes) {
+  Lock lock(mutex_);
+  if (config_.tcp_mode) {
+    send_tcp_locked(kTcpRaw, bytes);
+  } else if (serial_fd_ >= 0) {
+    serial_write(bytes);
+  }
+}
+
+// ---- frames ----
+
+bool Link::send_command(std::uint8_t address, int unit, std::uint8_t fn,
+                        std::span<const std::uint8_t> data) {
+  Lock lock(mutex_);
+  const bool all = (unit & 0xFF) == kAllUnits;
+  std::vector<std::uint8_t> frame;
+  frame.reserve(data.size() + 3);
+  if (config_.tcp_mode) {
+    if (data.size() > kMaxTcpCommandData) return false;
+    frame.push_back(static_cast<std::uint8_t>((address & 0x0F) | (all ? kBroadcastBit : 0)));
+    frame.push_back(all ? 0 : static_cast<std::uint8_t>(unit));
+    frame.push_back(fn);
+    frame.insert(frame.end(), data.begin(), data.end());
+    return send_tcp_locked(kTcpFrame, frame);
+  }
+  if (serial_fd_ < 0) return false;
+  events_->transmit_activity();
+  frame.push_back(static_cast<std::uint8_t>((address & 0x2F) | (all ? kBroadcastBit : 0)));
+  frame.push_back(all ? 0 : static_cast<std::uint8_t>(unit));
+  frame.push_back(fn);
+  frame.insert(frame.end(), data.begin(), data.end());
+  serial_write(encode_serial_frame(frame));
+  log_.log_entry(kLogSerialTx, serial_command_log_body(frame));
+  return true;
+}
+
+void Link::send_poll(std::uint8_t address, int unit, std::uint8_t ext1, std::uint8_t ext2) {
+  Lock lock(mutex_);
+  if (config_.tcp_mode) {
+    std::uint8_t body[2] = {static_cast<std::uint8_t>((address & 0x0F) | kPollBit),
+                            static_cast<std::uint8_t>(unit)};
+    send_tcp_locked(kTcpFrame, body);
+    return;
+  }
+  if (serial_fd_ < 0) return;
+  events_->transmit_activity();
+  const bool all = unit == kAllUnits;
+  std::vector<std::uint8_t> frame;
+  frame.push_back(
+      static_cast<std::uint8_t>((address & 0x2F) | kPollBit | (all ? kBroadcastBit : 0)));
+  frame.push_back(all ? 0 : static_cast<std::uint8_t>(unit));
+  if (frame[0] & kExtensionBit) {
+    frame.push_back(ext1);
+    frame.push_back(ext2);
+  }
+  serial_write(encode_serial_frame(frame));
+  log_.log_entry(kLogSerialTx, serial_poll_log_body(frame));
+}
+
+std::optional<FrameRecord> Link::serial_receive_locked() {
+  if (serial_fd_ < 0) return std::nullopt;
+  TrafficLog* log = log_.is_open() ? &log_ : nullptr;
+  for (int i = 0; i < kMaxBytesPerReceive; ++i) {
+    if (serial_pending_.empty()) {
+      std::uint8_t chunk[256];
+      int n = serial_read_locked(chunk);
+      if (n <= 0) return std::nullopt;
+      serial_pending_.assign(chunk, chunk + n);
+    }
+    std::uint8_t byte = serial_pending_.front();
+    serial_pending_.erase(serial_pending_.begin());
+    if (auto record = decoder_.feed(byte, log)) {
+      events_->receive_activity();
+      return record;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<FrameRecord> Link::receive_locked() {
+  return config_.tcp_mode ? read_tcp_locked() : serial_receive_locked();
+}
+
+std::optional<FrameRecord> Link::receive_frame() {
+  Lock lock(mutex_);
+  return receive_locked();
+}
+
+void Link::wait_for_input(int ms) {
+  Lock lock(mutex_);
+  if (ms <= 0) return;
+  int fd;
+  if (config_.tcp_mode) {
+    bool complete = !tcp_buffer_.empty() &&
+                    (tcp_buffer_[0] < 3 || tcp_buffer_.size() >= tcp_buffer_[0]);
+    if (complete) return;
+    fd = socket_;
+  } else {
+    if (!serial_pending_.empty()) return;
+    fd = serial_fd_;
+  }
+  // A line that reports an error would wake us at once: fall back to the pause.
+  if (os::wait_readable(fd, ms) < 0) os::pause_ms(ms);
+}
+
+void Link::drain(std::uint32_t deadline, bool limited, bool* timed_out) {
+  while (receive_locked()) {
+    if (limited && clock_locked() > deadline) {
+      *timed_out = true;
+      return;
+    }
+  }
+}
+
+std::optional<FrameRecord> Link::get_data(std::uint8_t address, int unit, std::uint8_t fn,
+                                          std::span<const std::uint8_t> data) {
+  Lock lock(mutex_);
+  const bool tcp = config_.tcp_mode;
+  const int t = tcp ? config_.tcp_timeout_ms : config_.serial_timeout_ms;
+  if (tcp ? socket_ < 0 : serial_fd_ < 0) return std::nullopt;
+  bool timed_out = false;
+  drain(clock_locked() + static_cast<std::uint32_t>(t), true, &timed_out);
+  if (timed_out) return std::nullopt;
+
+  log_.log_entry(kLogNote, format("Get data, fn = %d...\n", fn));
+  send_command(address, unit, fn, data);
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    const std::uint32_t wait = static_cast<std::uint32_t>(t * attempt);
+    send_poll(kDeviceAddress, unit, 0, 0);
+    const std::uint32_t start = clock_locked();
+    while (clock_locked() - start < wait) {
+      // A connection that closed meanwhile will not answer.
+      if (config_.tcp_mode != tcp) break;
+      if (auto record = receive_locked()) {
+        strip_extension(*record);
+        if (record->size() >= 4 && (*record)[1] == (kDeviceAddress | kReplyBit) &&
+            (*record)[2] == static_cast<std::uint8_t>(unit) && (*record)[3] == fn)
+          return record;
+        continue;  // another record may be queued behind this one
+      }
+      const std::uint32_t spent = clock_locked() - start;
+      if (spent < wait) wait_for_input(static_cast<int>(std::min<std::uint32_t>(100, wait - spent)));
+    }
+    if (config_.tcp_mode != tcp) break;
+    log_.log_entry(kLogNote, format("Timeout (%d ms)\n", static_cast<int>(wait)));
+  }
+  log_.log_entry(kLogNote, "Get failed\n");
+  return std::nullopt;
+}
+
+int Link::probe_link(int attempts) {
+  Lock lock(mutex_);
+  if (config_.tcp_mode ? socket_ < 0 : serial_fd_ < 0) return kProbeNoAnswer;
+  bool ignored = false;
+  for (int i = 0; i < attempts; ++i) {
+    // A chattering line must not hold the probe forever.
+    drain(clock_locked() + 1000, true, &ignored);
+    send_poll(kDeviceAddress, config_.current_unit, 0, 0);
+    const std::uint32_t start = clock_locked();
+    while (clock_locked() - start < 1000) {
+      if (auto record = receive_locked()) {
+        if (record->size() >= 2 && ((*record)[1] & kReplyBit)) {
+          drain(clock_locked() + 1000, true, &ignored);
+          return kProbeAnswered;
+        }
+        return kProbeLooped;
+      }
+      const std::uint32_t spent = clock_locked() - start;
+      if (spent < 1000) wait_for_input(static_cast<int>(std::min<std::uint32_t>(20, 1000 - spent)));
+    }
+  }
+  return kProbeNoAnswer;
+}
+
+// ---- traffic log ----
+
+bool Link::log_open(bool on) {
+  Lock lock(mutex_);
+  return log_.log_open(on);
+}
+
+void Link::log_clear() {
+  Lock lock(mutex_);
+  log_.log_clear();
+}
+
+void Link::log_entry(int kind, std::string_view text) {
+  Lock lock(mutex_);
+  log_.log_entry(kind, text);
+}
+
+}  // namespace murivel::link

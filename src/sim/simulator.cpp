@@ -1,0 +1,400 @@
+#include "sim/simulator.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <utility>
+
+#include "link/frame.h"
+#include "link/link.h"
+#include "link/os_io.h"
+
+namespace murivel::sim {
+
+using namespace murivel::link;
+
+namespace {
+
+struct Client {
+  int fd = -1;
+  bool authenticated = false;
+  std::array<std::uint8_t, 4> nonce{};
+  std::vector<std::uint8_t> buffer;
+};
+
+// What goes back for one received frame.
+struct Answer {
+  std::vector<std::uint8_t> frame;  // empty: nothing
+  std::string console;
+  bool corrupt = false;
+  int delay_ms = 0;
+};
+
+void send_message(int fd, std::uint8_t type, std::span<const std::uint8_t> body) {
+  if (auto bytes = encode_tcp_message(type, body)) ::send(fd, bytes->data(), bytes->size(), MSG_NOSIGNAL);
+}
+
+}  // namespace
+
+struct Simulator::Impl {
+  SimOptions options;
+  mutable std::mutex mutex;
+  std::unique_ptr<WallModel> model;
+  std::map<int, std::vector<std::uint8_t>> pending;  // unit -> answer frame
+  int drop = 0;
+  int corrupt = 0;
+  int delay_ms = 0;
+  std::string console;
+  std::vector<Arrival> arrivals;
+
+  int master_fd = -1;
+  std::string pty;
+  int listen_fd = -1;
+  int port = 0;
+  int wake[2] = {-1, -1};
+  std::atomic<bool> running{false};
+  std::atomic<bool> close_clients{false};
+  std::vector<Client> clients;
+  SerialDecoder decoder;
+  std::thread thread;
+  std::mt19937 random{std::random_device{}()};
+
+  bool open_pty(std::string* error);
+  bool open_listener(std::string* error);
+  void loop();
+  Answer on_frame(Via via, std::span<const std::uint8_t> frame);
+  void serial_input();
+  void client_input(Client& c);
+  void deliver_serial(const Answer& a);
+  void close_all_clients();
+};
+
+bool Simulator::Impl::open_pty(std::string* error) {
+  master_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[128] = {};
+  if (master_fd < 0 || ::grantpt(master_fd) != 0 || ::unlockpt(master_fd) != 0 ||
+      ::ptsname_r(master_fd, name, sizeof name) != 0) {
+    if (error) *error = "Unable to create a pseudo-terminal";
+    return false;
+  }
+  ::fcntl(master_fd, F_SETFL, ::fcntl(master_fd, F_GETFL) | O_NONBLOCK);
+  pty = name;
+  // Raw from the start, so nothing is echoed before a program opens the line.
+  int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave >= 0) {
+    termios tio{};
+    if (::tcgetattr(slave, &tio) == 0) {
+      ::cfmakeraw(&tio);
+      ::tcsetattr(slave, TCSANOW, &tio);
+    }
+    ::close(slave);
+  }
+  return true;
+}
+
+bool Simulator::Impl::open_listener(std::string* error) {
+  listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<std::uint16_t>(options.tcp_port));
+  if (::inet_pton(AF_INET, options.tcp_address.c_str(), &sa.sin_addr) != 1) {
+    if (error) *error = "Invalid address " + options.tcp_address;
+    return false;
+  }
+  if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(listen_fd, 8) != 0) {
+    if (error)
+      *error = "Unable to listen on " + options.tcp_address + ":" + std::to_string(options.tcp_port);
+    return false;
+  }
+  socklen_t len = sizeof sa;
+  ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  port = ntohs(sa.sin_port);
+  return true;
+}
+
+Answer Simulator::Impl::on_frame(Via via, std::span<const std::uint8_t> frame) {
+  std::lock_guard lock(mutex);
+  if (options.record_arrivals)
+    arrivals.push_back({std::chrono::steady_clock::now(), via, {frame.begin(), frame.end()}});
+  Answer answer;
+  if (frame.size() < 2) return answer;
+  const std::uint8_t address = frame[0];
+  const int unit = frame[1];
+  if (address & kReplyBit) return answer;  // our own answer came back: a looped line
+  if (address & kPollBit) {
+    if ((address & kBroadcastBit) || !model->has_unit(unit)) return answer;
+    if (drop > 0) {
+      --drop;  // this poll goes unanswered; a held answer waits for the next one
+      return answer;
+    }
+    auto it = pending.find(unit);
+    if (it != pending.end()) {
+      answer.frame = std::move(it->second);
+      pending.erase(it);
+    } else {
+      // Nothing held: the reply address and the unit, no function code.
+      answer.frame = {static_cast<std::uint8_t>(kDeviceAddress | kReplyBit),
+                      static_cast<std::uint8_t>(unit)};
+    }
+    answer.delay_ms = delay_ms;
+    if (via == Via::kSerial) {
+      answer.console = std::exchange(console, {});
+      if (corrupt > 0) {
+        --corrupt;
+        answer.corrupt = true;
+      }
+    }
+    return answer;
+  }
+  if (frame.size() < 3) return answer;
+  const std::uint8_t fn = frame[2];
+  auto data = frame.subspan(3);
+  if (address & kBroadcastBit) {
+    model->handle_all(fn, data);
+  } else if (auto reply = model->handle(unit, fn, data)) {
+    std::vector<std::uint8_t> f = {static_cast<std::uint8_t>(kDeviceAddress | kReplyBit),
+                                   static_cast<std::uint8_t>(unit), fn};
+    f.insert(f.end(), reply->begin(), reply->end());
+    pending[unit] = std::move(f);
+  }
+  return answer;
+}
+
+void Simulator::Impl::deliver_serial(const Answer& a) {
+  if (a.delay_ms > 0) os::pause_ms(a.delay_ms);
+  if (!a.console.empty())
+    os::write_all(master_fd, reinterpret_cast<const unsigned char*>(a.console.data()),
+                  a.console.size(), 100);
+  if (a.frame.empty()) return;
+  auto bytes = encode_serial_frame(a.frame, a.corrupt ? 0x01 : 0);
+  os::write_all(master_fd, bytes.data(), bytes.size(), 100);
+}
+
+void Simulator::Impl::serial_input() {
+  std::uint8_t chunk[4096];
+  ssize_t n = ::read(master_fd, chunk, sizeof chunk);
+  for (ssize_t i = 0; i < n; ++i) {
+    if (auto record = decoder.feed(chunk[i], nullptr)) {
+      auto frame = std::span<const std::uint8_t>(*record).subspan(1);
+      deliver_serial(on_frame(Via::kSerial, frame));
+    }
+  }
+}
+
+void Simulator::Impl::client_input(Client& c) {
+  std::uint8_t chunk[4096];
+  ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+  if (n <= 0) {
+    os::close_fd(c.fd);
+    return;
+  }
+  c.buffer.insert(c.buffer.end(), chunk, chunk + n);
+  while (!c.buffer.empty() && c.fd >= 0) {
+    const std::size_t length = c.buffer[0];
+    if (length < 3) {
+      c.buffer.clear();
+      return;
+    }
+    if (c.buffer.size() < length) return;
+    std::vector<std::uint8_t> message(c.buffer.begin(), c.buffer.begin() + static_cast<long>(length));
+    c.buffer.erase(c.buffer.begin(), c.buffer.begin() + static_cast<long>(length));
+    const std::uint8_t type = message[1];
+    std::span<const std::uint8_t> body(message.data() + 2, length - 2);
+    if (type == kTcpControl) {
+      if (body[0] == 3 && length == 19 && !c.authenticated) {
+        auto expected = challenge_digest(c.nonce, options.key);
+        if (std::equal(expected.begin(), expected.end(), body.begin() + 1)) {
+          c.authenticated = true;
+          send_message(c.fd, kTcpControl, std::array<std::uint8_t, 1>{4});
+        } else {
+          send_message(c.fd, kTcpControl, std::array<std::uint8_t, 1>{5});
+          os::close_fd(c.fd);
+        }
+      } else if (body[0] == 6 && length == 4 && c.authenticated) {
+        // The program told us its unit; report the one this service serves.
+        send_message(c.fd, kTcpControl,
+                     std::array<std::uint8_t, 2>{6, static_cast<std::uint8_t>(options.master)});
+      }
+      continue;
+    }
+    if (type != kTcpFrame || !c.authenticated) continue;
+    Answer a = on_frame(Via::kTcp, body);
+    if (a.frame.empty()) continue;
+    if (a.delay_ms > 0) os::pause_ms(a.delay_ms);
+    send_message(c.fd, kTcpFrame, a.frame);
+  }
+}
+
+void Simulator::Impl::close_all_clients() {
+  for (auto& c : clients) os::close_fd(c.fd);
+  clients.clear();
+}
+
+void Simulator::Impl::loop() {
+  bool pty_idle = false;  // no program holds the line: the master reports hang-up
+  while (running) {
+    if (close_clients.exchange(false)) close_all_clients();
+    std::vector<pollfd> fds;
+    fds.push_back({wake[0], POLLIN, 0});
+    if (listen_fd >= 0) fds.push_back({listen_fd, POLLIN, 0});
+    const std::size_t pty_at = fds.size();
+    if (master_fd >= 0 && !pty_idle) fds.push_back({master_fd, POLLIN, 0});
+    const std::size_t clients_at = fds.size();
+    for (const auto& c : clients) fds.push_back({c.fd, POLLIN, 0});
+    int r = ::poll(fds.data(), fds.size(), pty_idle ? 10 : 200);
+    pty_idle = false;
+    if (r < 0 && errno != EINTR) break;
+    if (r <= 0) continue;
+    if (close_clients.exchange(false)) {
+      close_all_clients();
+      continue;
+    }
+    if (fds[0].revents) {
+      char drain[64];
+      while (::read(wake[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if (listen_fd >= 0 && (fds[1].revents & POLLIN)) {
+      int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        Client c;
+        c.fd = fd;
+        if (options.key.empty()) {
+          c.authenticated = true;
+          send_message(fd, kTcpControl, std::array<std::uint8_t, 1>{4});
+        } else {
+          std::uint32_t v = random();
+          for (int i = 0; i < 4; ++i) c.nonce[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+          std::array<std::uint8_t, 5> challenge{2, c.nonce[0], c.nonce[1], c.nonce[2], c.nonce[3]};
+          send_message(fd, kTcpControl, challenge);
+        }
+        clients.push_back(std::move(c));
+      }
+    }
+    if (pty_at < clients_at) {
+      short ev = fds[pty_at].revents;
+      if (ev & POLLIN) {
+        serial_input();
+      } else if (ev & (POLLHUP | POLLERR)) {
+        pty_idle = true;
+      }
+    }
+    for (std::size_t i = clients_at; i < fds.size(); ++i) {
+      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) client_input(clients[i - clients_at]);
+    }
+    std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
+  }
+}
+
+Simulator::Simulator() : impl_(std::make_unique<Impl>()) {}
+
+Simulator::~Simulator() { stop(); }
+
+bool Simulator::start(const SimOptions& options, std::string* error) {
+  stop();
+  auto& d = *impl_;
+  d.options = options;
+  d.model = std::make_unique<WallModel>(options.units, options.key);
+  d.options.master = std::clamp(options.master, 0, d.model->unit_count() - 1);
+  if (::pipe2(d.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (error) *error = "Unable to start the simulated unit";
+    return false;
+  }
+  if ((options.serial && !d.open_pty(error)) || (options.tcp && !d.open_listener(error))) {
+    stop();
+    return false;
+  }
+  d.running = true;
+  d.thread = std::thread([&d] { d.loop(); });
+  return true;
+}
+
+void Simulator::stop() {
+  auto& d = *impl_;
+  if (d.running.exchange(false)) {
+    char c = 0;
+    [[maybe_unused]] auto n = ::write(d.wake[1], &c, 1);
+  }
+  if (d.thread.joinable()) d.thread.join();
+  d.close_all_clients();
+  os::close_fd(d.listen_fd);
+  os::close_fd(d.master_fd);
+  os::close_fd(d.wake[0]);
+  os::close_fd(d.wake[1]);
+  d.pty.clear();
+  d.port = 0;
+}
+
+std::string Simulator::pty_path() const { return impl_->pty; }
+int Simulator::tcp_port() const { return impl_->port; }
+
+void Simulator::with_model(const std::function<void(WallModel&)>& action) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->model) action(*impl_->model);
+}
+
+void Simulator::set_sync(int unit, bool dvi, bool component) {
+  with_model([&](WallModel& m) {
+    if (!m.has_unit(unit)) return;
+    m.unit(unit).dvi_sync = dvi;
+    m.unit(unit).component_sync = component;
+  });
+}
+
+void Simulator::drop_answers(int count) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->drop = count;
+}
+
+void Simulator::corrupt_checksums(int count) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->corrupt = count;
+}
+
+void Simulator::send_console_text(std::string text) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->console = std::move(text);
+}
+
+void Simulator::set_answer_delay(int ms) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->delay_ms = ms;
+}
+
+void Simulator::close_tcp_connections() {
+  auto& d = *impl_;
+  d.close_clients = true;
+  char c = 0;
+  if (d.wake[1] >= 0) [[maybe_unused]] auto n = ::write(d.wake[1], &c, 1);
+  // Done when this returns: no answer slips out after it.
+  while (d.close_clients && d.running) os::pause_ms(1);
+}
+
+std::vector<Arrival> Simulator::arrivals() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->arrivals;
+}
+
+void Simulator::clear_arrivals() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->arrivals.clear();
+}
+
+}  // namespace murivel::sim

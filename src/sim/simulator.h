@@ -1,0 +1,69 @@
+#pragma once
+// A simulated wall unit (one to four units behind the first): serial frames on a
+// pseudo-terminal and the authenticated TCP control service. Runs its own thread;
+// usable from tests, the command-line tool and the desktop program.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/unit_model.h"
+
+namespace murivel::sim {
+
+struct SimOptions {
+  int units = 1;
+  bool serial = true;             // create a pseudo-terminal
+  bool tcp = true;                // run the TCP control service
+  std::string tcp_address = "127.0.0.1";
+  int tcp_port = 5000;            // 0: any free port
+  std::string key;                // shared secret; empty accepts every client at once
+  int master = 0;                 // the unit the TCP service reports
+  bool record_arrivals = true;
+};
+
+enum class Via { kSerial, kTcp };
+
+// One frame the simulated unit received.
+struct Arrival {
+  std::chrono::steady_clock::time_point when;
+  Via via;
+  std::vector<std::uint8_t> frame;
+};
+
+class Simulator {
+ public:
+  Simulator();
+  ~Simulator();  // stops
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // False with `error` set when the pseudo-terminal or the port cannot be had.
+  bool start(const SimOptions& options, std::string* error = nullptr);
+  void stop();
+
+  std::string pty_path() const;  // empty without a pseudo-terminal
+  int tcp_port() const;          // 0 without the TCP service
+
+  // The unit model, under the simulator's lock.
+  void with_model(const std::function<void(WallModel&)>& action);
+  void set_sync(int unit, bool dvi, bool component);
+
+  // Faults for tests. Each applies to the next answers given to polls.
+  void drop_answers(int count);
+  void corrupt_checksums(int count);        // serial only: a wrong checksum
+  void send_console_text(std::string text); // raw text before the next answer (serial)
+  void set_answer_delay(int ms);            // every answer waits this long
+  void close_tcp_connections();
+
+  std::vector<Arrival> arrivals() const;
+  void clear_arrivals();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace murivel::sim

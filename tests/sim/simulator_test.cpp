@@ -1,0 +1,203 @@
+#include "sim/simulator.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "link/exchanges.h"
+#include "link/link.h"
+
+namespace murivel::sim {
+namespace {
+
+using namespace murivel::link;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+struct Messages : LinkEvents {
+  std::vector<std::string> lines;
+  void message_line(std::string_view t) override { lines.emplace_back(t); }
+};
+
+class SimFixture : public ::testing::Test {
+ protected:
+  explicit SimFixture(Via via) : via_(via) {}
+  void SetUp() override {
+    options.tcp_port = 0;
+    options.units = 2;
+    options.key = "open sesame";
+    std::string error;
+    ASSERT_TRUE(sim.start(options, &error)) << error;
+    // Tests run in parallel processes: one folder each.
+    log_path = std::filesystem::temp_directory_path() /
+               ("sim_test_" + std::to_string(::getpid())) / kTrafficLogName;
+    std::filesystem::remove_all(log_path.parent_path());
+  }
+
+  std::unique_ptr<Link> connect(std::string key = "open sesame", int timeout_ms = 500) {
+    LinkConfig c;
+    c.address = htonl(INADDR_LOOPBACK);
+    c.port = static_cast<std::uint16_t>(sim.tcp_port());
+    c.key = std::move(key);
+    c.serial_device = sim.pty_path();
+    c.serial_timeout_ms = c.tcp_timeout_ms = timeout_ms;
+    c.log_path = log_path;
+    auto link = std::make_unique<Link>(c, &events);
+    link->log_open(true);
+    bool ok = via_ == Via::kTcp ? link->connect_tcp_link() : link->open_serial_link();
+    EXPECT_TRUE(ok);
+    return link;
+  }
+
+  std::string log_text() {
+    std::ifstream in(log_path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  SimOptions options;
+  Simulator sim;
+  Messages events;
+  std::filesystem::path log_path;
+  Via via_;
+};
+
+class SimulatorTest : public SimFixture, public ::testing::WithParamInterface<Via> {
+ protected:
+  SimulatorTest() : SimFixture(GetParam()) {}
+};
+
+struct SerialSim : SimFixture {
+  SerialSim() : SimFixture(Via::kSerial) {}
+};
+
+struct TcpSim : SimFixture {
+  TcpSim() : SimFixture(Via::kTcp) {}
+};
+
+TEST_P(SimulatorTest, AnswersRequestsOfEachUnitAndAppliesCommands) {
+  auto link = connect();
+  auto version = link->get_data(7, 0, FN_GETRLS);
+  ASSERT_TRUE(version);
+  EXPECT_EQ((*version)[0], 3 + 20);
+  EXPECT_EQ((*version)[1], 0x17);
+  EXPECT_EQ(link->get_data(7, 1, FN_GETCFG, Bytes{1})->size(), 1u + 3 + 40);
+  EXPECT_EQ(link->probe_link(1), kProbeAnswered);
+
+  link->send_command(7, 1, FN_SETOUT, Bytes{1});
+  link->send_command(7, 255, FN_FILTER, Bytes{0xFF, 2});
+  auto out1 = link->get_data(7, 1, FN_READOUT);
+  auto out0 = link->get_data(7, 0, FN_READOUT);
+  ASSERT_TRUE(out1 && out0);
+  EXPECT_EQ((*out1)[4], 1) << "mode of unit 1";
+  EXPECT_EQ((*out0)[4], 0) << "unit 0 untouched";
+  EXPECT_EQ((*out0)[5], 2) << "the broadcast filter reached every unit";
+
+  sim.set_sync(0, false, true);
+  EXPECT_EQ(*link->get_data(7, 0, kFnSyncState), (Bytes{6, 0x17, 0, kFnSyncState, 0, 1, 0}));
+
+  // Every frame the unit received is recorded with its arrival time.
+  auto arrivals = sim.arrivals();
+  ASSERT_FALSE(arrivals.empty());
+  EXPECT_EQ(arrivals.front().via, GetParam());
+  EXPECT_EQ(arrivals.front().frame, (Bytes{0x07, 0x00, FN_GETRLS}));
+  EXPECT_TRUE(std::is_sorted(arrivals.begin(), arrivals.end(),
+                             [](const Arrival& a, const Arrival& b) { return a.when < b.when; }));
+}
+
+TEST_P(SimulatorTest, AbsentUnitCostsThreeGrowingWaits) {
+  auto link = connect("open sesame", 100);
+  auto start = Clock::now();
+  EXPECT_FALSE(link->get_data(7, 3, FN_GETRLS));
+  auto spent = Clock::now() - start;
+  EXPECT_GE(spent, std::chrono::milliseconds(590));
+  EXPECT_LT(spent, std::chrono::milliseconds(800));
+  EXPECT_EQ(link->probe_link(1), kProbeAnswered) << "unit 0 answers";
+}
+
+TEST_P(SimulatorTest, AnswerDroppedOnceComesWithTheNextPoll) {
+  auto link = connect();
+  sim.drop_answers(1);
+  auto start = Clock::now();
+  EXPECT_TRUE(link->get_data(7, 0, FN_GETRLS));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(490));
+  EXPECT_NE(log_text().find("Timeout (500 ms)"), std::string::npos) << log_text();
+}
+
+TEST_P(SimulatorTest, SlowAnswerStillMatches) {
+  auto link = connect();
+  sim.set_answer_delay(600);
+  EXPECT_TRUE(link->get_data(7, 0, FN_GETCFG));
+  sim.set_answer_delay(0);
+}
+
+TEST_F(SerialSim, ConsoleTextAndBadChecksums) {
+  auto link = connect("", 100);
+  sim.send_console_text("OK\n\x01");
+  EXPECT_TRUE(link->get_data(7, 0, FN_GETRLS));
+  sim.corrupt_checksums(1);
+  EXPECT_FALSE(link->get_data(7, 0, FN_GETRLS)) << "the answer was spoilt and is gone";
+  EXPECT_TRUE(link->get_data(7, 0, FN_GETRLS));
+  std::string log = log_text();
+  EXPECT_NE(log.find("\nOK\n<Rx Ser "), std::string::npos) << log;
+  EXPECT_NE(log.find("} Error\n"), std::string::npos);
+  EXPECT_EQ(log.find('\x01'), std::string::npos);
+}
+
+TEST_F(TcpSim, ServiceChecksTheSecretAndCanDropTheLine) {
+  {
+    LinkConfig c;
+    c.address = htonl(INADDR_LOOPBACK);
+    c.port = static_cast<std::uint16_t>(sim.tcp_port());
+    c.key = "wrong";
+    Link wrong(c, &events);
+    EXPECT_FALSE(wrong.connect_tcp_link());
+    EXPECT_EQ(events.lines.back(), "Authentication failure");
+  }
+  auto link = connect();
+  EXPECT_TRUE(link->get_data(7, 0, FN_GETRLS));
+  EXPECT_EQ(link->config().current_unit, 0) << "the service reported its unit";
+  sim.close_tcp_connections();
+  EXPECT_FALSE(link->get_data(7, 0, FN_GETRLS));
+  EXPECT_FALSE(link->tcp_connected());
+  EXPECT_EQ(events.lines.back(), "Server disconnected");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTransports, SimulatorTest, ::testing::Values(Via::kTcp, Via::kSerial),
+                         [](const auto& info) {
+                           return info.param == Via::kTcp ? std::string("Tcp")
+                                                          : std::string("Serial");
+                         });
+
+TEST(Simulator, NoSecretAcceptsAtOnceAndStopsCleanly) {
+  Simulator sim;
+  SimOptions options;
+  options.tcp_port = 0;
+  options.serial = false;
+  ASSERT_TRUE(sim.start(options));
+  EXPECT_TRUE(sim.pty_path().empty());
+  LinkConfig c;
+  c.address = htonl(INADDR_LOOPBACK);
+  c.port = static_cast<std::uint16_t>(sim.tcp_port());
+  Link link(c);
+  EXPECT_TRUE(link.connect_tcp_link());
+  EXPECT_TRUE(link.get_data(7, 0, FN_GETRLS));
+  sim.stop();
+  EXPECT_EQ(sim.tcp_port(), 0);
+  SimOptions taken = options;
+  taken.tcp_port = c.port;
+  Simulator first, second;
+  ASSERT_TRUE(first.start(taken));
+  std::string error;
+  EXPECT_FALSE(second.start(taken, &error));
+  EXPECT_EQ(error, "Unable to listen on 127.0.0.1:" + std::to_string(c.port));
+}
+
+}  // namespace
+}  // namespace murivel::sim
