@@ -3,6 +3,7 @@
 // the three program options and the idle job. Views observe changes through
 // the callbacks.
 #include <functional>
+#include <vector>
 
 #include "shell/settings.h"
 
@@ -24,9 +25,13 @@ class AppState {
   // The one way to change the current unit; observers rewrite the status bar.
   void set_current_unit(int unit) {
     settings.id = unit;
-    if (on_unit_changed) on_unit_changed(unit);
+    for (auto& observer : unit_observers) observer(unit);
   }
-  std::function<void(int)> on_unit_changed;
+  std::vector<std::function<void(int)>> unit_observers;
+
+  // False while driving the embedded simulated unit: the saved settings stay as
+  // they are.
+  bool persist_settings = true;
 };
 
 }  // namespace murivel::shell

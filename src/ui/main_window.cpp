@@ -102,9 +102,9 @@ MainWindow::MainWindow(shell::AppState& app, QWidget* parent) : QMainWindow(pare
       lamps_->update();
     });
   }
-  app_.on_unit_changed = [this](int unit) {
+  app_.unit_observers.push_back([this](int unit) {
     unit_label_->setText(QString::fromStdString(shell::unit_status_text(unit)));
-  };
+  });
   background_->setMinimumSize(kClientWidth, kClientHeight);
   adjustSize();
   background_->setMinimumSize(0, 0);

@@ -1,0 +1,91 @@
+#include "shell/unit_commands.h"
+
+#include <cstdio>
+
+#include "shell/window_model.h"
+
+namespace murivel::shell {
+
+namespace {
+constexpr int kProbeAttempts = 2;
+constexpr std::uint8_t kFnReset = 0;
+constexpr std::uint8_t kFnGetRls = 4;
+constexpr std::uint8_t kFnPresence = 23;
+constexpr std::uint8_t kFnKeypad = 50;
+constexpr std::uint8_t kFnStopSequence = 53;
+}  // namespace
+
+LinkCheck begin_link_check(link::Link& link, const AppState& app) {
+  LinkCheck check;
+  if (app.options.skip_link_check) return check;
+  check.probe = link.probe_link(kProbeAttempts);
+  if (check.probe == link::kProbeAnswered) return check;
+  check.text = std::string(link::probe_text(check.probe));
+  int installed = 0;
+  for (auto u : app.settings.unit) installed += u != 0;
+  check.outcome = installed <= 1 ? LinkCheck::kRefuse : LinkCheck::kChooseUnit;
+  return check;
+}
+
+int connection_try_unit(link::Link& link, AppState& app, int unit, std::string& text) {
+  app.set_current_unit(unit);
+  int probe = link.probe_link(kProbeAttempts);
+  if (probe != link::kProbeAnswered) text = std::string(link::probe_text(probe));
+  return probe;
+}
+
+void reset_unit(link::Link& link, int unit) {
+  link.send_command(kDeviceAddress, unit < 0 ? 255 : unit, kFnReset);
+}
+
+void keypad_digit(link::Link& link, int unit, int digit) {
+  const std::uint8_t key = static_cast<std::uint8_t>('0' + digit);
+  link.send_command(kDeviceAddress, unit, kFnKeypad, std::span<const std::uint8_t>(&key, 1));
+}
+
+void keypad_stop(link::Link& link, int unit) {
+  link.send_command(kDeviceAddress, unit, kFnStopSequence);
+}
+
+void VersionPoll::step(link::Link& link, int& job) {
+  if (job < 1 || job > 4) return;
+  const int unit = job - 1;
+  if (unit == 0) text_.clear();
+  auto record = link.get_data(kDeviceAddress, unit, kFnGetRls);
+  if (record && record->size() >= 4) {
+    text_ += version_info_text(unit, std::span<const std::uint8_t>(*record).subspan(4));
+  } else {
+    text_ += version_info_text(unit, std::nullopt);
+  }
+  job = unit == 3 ? 1 : job + 1;
+}
+
+void PresencePoll::step(link::Link& link, AppState& app, int& job,
+                        const std::function<void(const std::string&)>& message_line) {
+  if (job < 5 || job > 8) return;
+  const int unit = job - 5;
+  if (unit == 0) finished_ = false;
+  char text[32];
+  std::snprintf(text, sizeof text, " Polling unit %d", unit);
+  message_line(text);
+  marks_[unit] = link.get_data(kDeviceAddress, unit, kFnPresence) ? 16 : 0;
+  if (unit < 3) {
+    ++job;
+    return;
+  }
+  job = 0;
+  finished_ = true;
+  message_line("");
+  for (int i = 0; i < 4; ++i) app.settings.unit[i] = marks_[i];
+  for (int i = 0; i < 4; ++i) {
+    if (marks_[i] == 0) continue;
+    // Over TCP the service already reported its unit; keep that one.
+    if (!(app.settings.ip != 0 && app.current_unit() == i)) {
+      app.settings.master = static_cast<std::uint8_t>(i);
+      app.set_current_unit(i);
+    }
+    break;
+  }
+}
+
+}  // namespace murivel::shell

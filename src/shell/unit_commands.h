@@ -1,0 +1,67 @@
+#pragma once
+// The main window's unit commands over the link, apart from their dialogs: the
+// link check, Reset, the Sequence Keypad and the idle-job polls.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "link/link.h"
+#include "shell/app_state.h"
+
+namespace murivel::shell {
+
+using link::kDeviceAddress;
+
+// The first steps of the link check before a link-bound command.
+struct LinkCheck {
+  enum Outcome { kProceed, kRefuse, kChooseUnit };
+  Outcome outcome = kProceed;
+  int probe = 0;     // the probe's answer
+  std::string text;  // the answer's text for the box or the Connection dialog
+};
+LinkCheck begin_link_check(link::Link& link, const AppState& app);
+inline constexpr const char* kConnectionFailure = " Connection failure";
+
+// Connection dialog: makes `unit` current and probes again (2 attempts).
+// Answers the probe; on anything but 0 `text` gets the new answer's text.
+int connection_try_unit(link::Link& link, AppState& app, int unit, std::string& text);
+
+// Reset: function code 0 without data; `unit` -1 resets all units (broadcast).
+void reset_unit(link::Link& link, int unit);
+// Sequence Keypad: a digit starts the mapped sequence, Stop ends the running one.
+void keypad_digit(link::Link& link, int unit, int digit);
+void keypad_stop(link::Link& link, int unit);
+
+// Idle jobs 1..4: the Version Information poll, one unit per step.
+class VersionPoll {
+ public:
+  // Polls unit (job - 1), appends its text and moves the job on; after unit 3
+  // the job returns to 1 and the next step starts the text again.
+  void step(link::Link& link, int& job);
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Idle jobs 5..8: the presence poll of the Setup dialog's "Auto" button.
+class PresencePoll {
+ public:
+  // One unit per step; after unit 3 the job ends (0) and `finished()` is true.
+  void step(link::Link& link, AppState& app, int& job,
+            const std::function<void(const std::string&)>& message_line);
+  bool finished() const { return finished_; }
+  const std::array<std::uint8_t, 4>& marks() const { return marks_; }
+
+ private:
+  std::array<std::uint8_t, 4> marks_{};
+  bool finished_ = false;
+};
+
+// Idle job 10's one-time notice (titled " Project").
+inline constexpr const char* kNoProjectNotice =
+    "There is no valid project set. Use the Project button to\ncreate a specific project, "
+    "otherwise the default project\nwill be set to  \"WALL.EFX\" in the current directory.\n";
+
+}  // namespace murivel::shell

@@ -1,0 +1,93 @@
+#include "shell/unit_commands.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "sim/simulator.h"
+
+namespace murivel::shell {
+namespace {
+
+class UnitCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::SimOptions options;
+    options.tcp_port = 0;
+    options.serial = false;
+    options.units = 2;
+    std::string error;
+    ASSERT_TRUE(sim.start(options, &error)) << error;
+    link::LinkConfig c;
+    c.address = htonl(INADDR_LOOPBACK);
+    c.port = static_cast<std::uint16_t>(sim.tcp_port());
+    link_ = std::make_unique<link::Link>(c);
+    ASSERT_TRUE(link_->connect_tcp_link());
+    app.unit_observers.push_back([this](int unit) { link_->set_current_unit(unit); });
+    sim.clear_arrivals();
+  }
+
+  // The frames the simulated unit received that were not polls.
+  std::vector<std::vector<std::uint8_t>> commands() {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (const auto& a : sim.arrivals())
+      if (!a.frame.empty() && !(a.frame[0] & link::kPollBit)) out.push_back(a.frame);
+    return out;
+  }
+
+  sim::Simulator sim;
+  std::unique_ptr<link::Link> link_;
+  AppState app;
+};
+
+TEST_F(UnitCommands, KeypadResetAndStopFrames) {
+  keypad_digit(*link_, 1, 7);
+  keypad_stop(*link_, 0);
+  reset_unit(*link_, -1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  using Frame = std::vector<std::uint8_t>;
+  EXPECT_EQ(commands(), (std::vector<Frame>{{0x07, 1, 50, 0x37}, {0x07, 0, 53}, {0x87, 0, 0}}));
+}
+
+TEST_F(UnitCommands, LinkCheckProceedsWhenTheUnitAnswers) {
+  auto check = begin_link_check(*link_, app);
+  EXPECT_EQ(check.outcome, LinkCheck::kProceed);
+}
+
+TEST(UnitCommandsNoLink, LinkCheckRefusesWithOneUnitAndOffersChoiceWithTwo) {
+  link::Link closed;  // no port, no socket: the probe answers at once
+  AppState app;
+  auto check = begin_link_check(closed, app);
+  EXPECT_EQ(check.outcome, LinkCheck::kRefuse);
+  EXPECT_EQ(check.text, "Connection to remote unit unavailable");
+
+  app.settings.unit[2] = 16;
+  check = begin_link_check(closed, app);
+  EXPECT_EQ(check.outcome, LinkCheck::kChooseUnit);
+
+  app.options.skip_link_check = true;
+  EXPECT_EQ(begin_link_check(closed, app).outcome, LinkCheck::kProceed);
+
+  std::string text;
+  EXPECT_EQ(connection_try_unit(closed, app, 2, text), link::kProbeNoAnswer);
+  EXPECT_EQ(app.current_unit(), 2);
+}
+
+TEST_F(UnitCommands, VersionPollCyclesThroughTheUnits) {
+  sim.with_model([](sim::WallModel& m) { m.unit(1).short_version = true; });
+  int job = 1;
+  VersionPoll poll;
+  poll.step(*link_, job);
+  EXPECT_EQ(job, 2);
+  EXPECT_NE(poll.text().find("    Unit: 0\r\n"), std::string::npos);
+  poll.step(*link_, job);
+  EXPECT_NE(poll.text().find("    Unit: 1\r\n"), std::string::npos);
+  // Unit 2 is absent from the simulated wall: it costs the full three waits.
+  poll.step(*link_, job);
+  EXPECT_NE(poll.text().find("    Unit: 2 - No response\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(job, 4);
+}
+
+}  // namespace
+}  // namespace murivel::shell
