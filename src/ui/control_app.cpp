@@ -1,26 +1,242 @@
 #include "ui/control_app.h"
 
-#include <QShortcut>
+#include <arpa/inet.h>
 
+#include <QMessageBox>
+#include <QShortcut>
+#include <QThread>
+
+#include "buttons/button_file.h"
+#include "link/traffic_log.h"
+#include "shell/project.h"
 #include "shell/settings.h"
+#include "sim/simulator.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/unit_dialogs.h"
 
 namespace murivel::ui {
 
-int run_control_app(QApplication& qt) {
-  shell::AppState app;
-  shell::read_settings(app.settings);
+namespace {
+constexpr std::uint8_t kFnGetRls = 4;
+constexpr const char* kSimulatedBanner = "Simulated wall unit - no real units are driven";
 
-  MainWindow window(app);
-  window.set_command_handler(shell::Command::kExit, [&window] { window.close(); });
-  window.set_command_handler(shell::Command::kAbout, [&window] { show_about_box(&window); });
-  window.set_command_handler(shell::Command::kOptions, [&window, &app] {
-    if (run_options_dialog(&window, app.options, {})) window.refresh_link_text();
+link::LinkConfig link_config(const shell::Settings& s) {
+  link::LinkConfig c;
+  c.tcp_mode = s.ip != 0;
+  c.com_port = s.com_port;
+  if (const char* dev = std::getenv(("MURIVEL_COM" + std::to_string(s.com_port + 1)).c_str()))
+    c.serial_device = dev;
+  c.address = s.address;
+  c.port = s.tcp;
+  c.key = s.key;
+  c.current_unit = s.id;
+  for (int i = 0; i < 4; ++i) c.installed[i] = s.unit[i];
+  c.master = s.master;
+  c.serial_timeout_ms = s.serial_timeout;
+  c.tcp_timeout_ms = s.tcp_timeout;
+  if (auto dir = shell::project_folder()) c.log_path = *dir / link::kTrafficLogName;
+  return c;
+}
+}  // namespace
+
+ControlOptions parse_control_arguments(const QStringList& arguments) {
+  ControlOptions o;
+  for (int i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--simulate")
+      o.simulate = true;
+    else if (o.button_file.isEmpty() && !arguments[i].startsWith("--"))
+      o.button_file = arguments[i];
+  }
+  return o;
+}
+
+ControlApp::ControlApp(const ControlOptions& options) : options_(options) {
+  idle_timer_.setInterval(0);  // fires whenever the event loop has nothing else to do
+  connect(&idle_timer_, &QTimer::timeout, this, &ControlApp::idle_step);
+  keepalive_timer_.setSingleShot(true);
+  connect(&keepalive_timer_, &QTimer::timeout, this, [this] { link_->send_keepalive(); });
+}
+
+ControlApp::~ControlApp() {
+  idle_timer_.stop();
+  keepalive_timer_.stop();
+  if (link_) {
+    link_->close_serial_link();
+    link_->disconnect_tcp_link();
+    link_->log_open(false);
+  }
+  window_.reset();
+  link_.reset();
+  simulator_.reset();
+}
+
+template <class F>
+void ControlApp::on_window_thread(F&& f) {
+  if (QThread::currentThread() == thread())
+    f();
+  else
+    QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
+}
+
+void ControlApp::message_line(std::string_view text) {
+  QString t = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+  on_window_thread([this, t] { window_->set_message(t); });
+}
+void ControlApp::transmit_activity() {
+  on_window_thread([this] { window_->signal_transmit(); });
+}
+void ControlApp::receive_activity() {
+  on_window_thread([this] { window_->signal_receive(); });
+}
+void ControlApp::link_field(std::string_view text) {
+  QString t = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+  on_window_thread([this, t] { window_->set_link_text(t); });
+}
+void ControlApp::arm_keepalive(int ms) {
+  on_window_thread([this, ms] { keepalive_timer_.start(ms); });
+}
+void ControlApp::unit_reported(int unit) {
+  // Queued even on the window thread: the link's lock is held while it reports.
+  QMetaObject::invokeMethod(
+      this,
+      [this, unit] {
+        app_.settings.master = static_cast<std::uint8_t>(unit);
+        app_.settings.unit[unit] = 16;
+        app_.set_current_unit(unit);
+      },
+      Qt::QueuedConnection);
+}
+
+bool ControlApp::start() {
+  shell::read_settings(app_.settings);
+  if (options_.simulate) {
+    // The embedded default: a simulated unit on loopback, reached over TCP; the
+    // saved settings are neither used for the link nor written.
+    simulator_ = std::make_unique<sim::Simulator>();
+    sim::SimOptions so;
+    so.serial = false;
+    so.tcp_port = 0;
+    so.record_arrivals = false;
+    std::string error;
+    if (!simulator_->start(so, &error)) {
+      QMessageBox::critical(nullptr, " Error", QString::fromStdString("Error: " + error));
+      return false;
+    }
+    app_.persist_settings = false;
+    app_.settings.ip = 1;
+    app_.settings.com_port = -1;
+    app_.settings.address = htonl(INADDR_LOOPBACK);
+    app_.settings.tcp = static_cast<std::uint16_t>(simulator_->tcp_port());
+    app_.settings.key.clear();
+    app_.settings.id = 0;
+    app_.settings.master = 0;
+    app_.settings.unit[0] = 16;
+    for (int i = 1; i < 4; ++i) app_.settings.unit[i] = 0;
+  }
+  link_ = std::make_unique<link::Link>(link_config(app_.settings), this);
+  link_->open_serial_link();  // no message when it cannot be opened
+
+  window_ = std::make_unique<MainWindow>(app_);
+  app_.unit_observers.push_back([this](int unit) { link_->set_current_unit(unit); });
+  if (simulator_) window_->set_banner(kSimulatedBanner);
+  install_commands();
+  window_->show();
+
+  const std::string argument = options_.button_file.toStdString();
+  const bool accepted = !argument.empty() && buttons::check_button_file(argument);
+  if (auto warning = shell::enter_start_folder(argument, accepted))
+    message_box(window_.get(), QString::fromStdString(warning->title),
+                QString::fromStdString(warning->text));
+
+  if (app_.settings.ip != 0)
+    QMetaObject::invokeMethod(this, &ControlApp::connect_request, Qt::QueuedConnection);
+  return true;
+}
+
+void ControlApp::connect_request() {
+  if (link_->connect_tcp_link()) {
+    window_->refresh_link_text();
+    link_->get_data(link::kDeviceAddress, app_.current_unit(), kFnGetRls);
+  }
+}
+
+bool ControlApp::link_check() {
+  window_->set_message("");
+  auto check = shell::begin_link_check(*link_, app_);
+  bool proceed = check.outcome == shell::LinkCheck::kProceed;
+  if (check.outcome == shell::LinkCheck::kRefuse) {
+    message_box(window_.get(), shell::kConnectionFailure, QString::fromStdString(check.text));
+  } else if (check.outcome == shell::LinkCheck::kChooseUnit) {
+    ConnectionDialog dialog(*link_, app_, check.text, window_.get());
+    proceed = dialog.exec() == QDialog::Accepted;
+  }
+  if (!proceed) window_->set_message(shell::kConnectionFailure);
+  return proceed;
+}
+
+void ControlApp::set_idle_job(int job) {
+  app_.idle_job = job;
+  if (job == 0)
+    idle_timer_.stop();
+  else if (!idle_timer_.isActive())
+    idle_timer_.start();
+}
+
+void ControlApp::idle_step() {
+  // Jobs belong to the modal dialog that started them.
+  if (QApplication::activeModalWidget() == nullptr) return;
+  int job = app_.idle_job;
+  if (job >= 1 && job <= 4) {
+    version_poll_.step(*link_, job);
+    if (version_dialog_) version_dialog_->show_text(version_poll_.text());
+  } else {
+    job = 0;
+  }
+  if (app_.idle_job != 0) set_idle_job(job);
+}
+
+void ControlApp::open_version_info() {
+  VersionDialog dialog(window_.get());
+  version_dialog_ = &dialog;
+  version_poll_ = {};
+  set_idle_job(1);
+  dialog.exec();
+  set_idle_job(0);
+  version_dialog_ = nullptr;
+}
+
+void ControlApp::install_commands() {
+  using shell::Command;
+  MainWindow& w = *window_;
+  w.set_command_handler(Command::kExit, [&w] { w.close(); });
+  w.set_command_handler(Command::kAbout, [&w] { show_about_box(&w); });
+  auto* about = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Slash), &w);
+  connect(about, &QShortcut::activated, &w, [&w] { show_about_box(&w); });
+  w.set_command_handler(Command::kOptions, [this, &w] {
+    OptionsHooks hooks;
+    hooks.set_logging = [this](bool on) { link_->log_open(on); };
+    hooks.view_log = [this, &w] {
+      show_log_window(&w, QString::fromStdString(link_config(app_.settings).log_path.string()));
+    };
+    hooks.clear_log = [this] { link_->log_clear(); };
+    if (run_options_dialog(&w, app_.options, hooks)) w.refresh_link_text();
   });
-  auto* about = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Slash), &window);
-  QObject::connect(about, &QShortcut::activated, &window, [&window] { show_about_box(&window); });
-  window.show();
+  w.set_command_handler(Command::kHardwareInfo, [this] { open_version_info(); });
+  w.set_command_handler(Command::kReset, [this, &w] {
+    ResetDialog dialog(*link_, app_.current_unit(), &w);
+    dialog.exec();
+  });
+  w.set_command_handler(Command::kKeypad, [this, &w] {
+    if (!link_check()) return;
+    KeypadDialog dialog(*link_, app_, &w);
+    dialog.exec();
+  });
+}
+
+int run_control_app(QApplication& qt) {
+  ControlApp control(parse_control_arguments(qt.arguments()));
+  if (!control.start()) return 0;
   return qt.exec();
 }
 

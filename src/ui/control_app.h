@@ -1,7 +1,75 @@
 #pragma once
+// The desktop program's application context: settings, link, help server and,
+// with --simulate, an embedded simulated wall unit; the main window and the
+// handlers of its menu commands.
 #include <QApplication>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+#include "link/link.h"
+#include "shell/app_state.h"
+#include "shell/unit_commands.h"
+
+namespace murivel::sim {
+class Simulator;
+}
 
 namespace murivel::ui {
+
+class MainWindow;
+
+struct ControlOptions {
+  bool simulate = false;
+  QString button_file;  // the command-line argument, if any
+};
+// Reads the program's own arguments (Qt's were taken out by QApplication).
+ControlOptions parse_control_arguments(const QStringList& arguments);
+
+class ControlApp : public QObject, public link::LinkEvents {
+  Q_OBJECT
+ public:
+  explicit ControlApp(const ControlOptions& options);
+  ~ControlApp() override;
+
+  // Start-up: settings, serial port, window, start folder, help, connection.
+  bool start();
+  MainWindow& window() { return *window_; }
+  shell::AppState& app() { return app_; }
+  link::Link& unit_link() { return *link_; }
+  sim::Simulator* simulator() { return simulator_.get(); }
+
+  // The link check before a link-bound command: true when it may proceed.
+  bool link_check();
+  void set_idle_job(int job);
+  int idle_job() const { return app_.idle_job; }
+
+  // LinkEvents: may arrive on a worker thread; handed to the window thread.
+  void message_line(std::string_view text) override;
+  void transmit_activity() override;
+  void receive_activity() override;
+  void link_field(std::string_view text) override;
+  void arm_keepalive(int ms) override;
+  void unit_reported(int unit) override;
+
+ private:
+  void install_commands();
+  void idle_step();
+  void open_version_info();
+  void connect_request();
+  template <class F>
+  void on_window_thread(F&& f);
+
+  ControlOptions options_;
+  shell::AppState app_;
+  std::unique_ptr<sim::Simulator> simulator_;
+  std::unique_ptr<link::Link> link_;
+  std::unique_ptr<MainWindow> window_;
+  QTimer idle_timer_;
+  QTimer keepalive_timer_;
+  shell::VersionPoll version_poll_;
+  class VersionDialog* version_dialog_ = nullptr;
+};
 
 // Start-up, the message loop and shut-down of the desktop program.
 int run_control_app(QApplication& qt);

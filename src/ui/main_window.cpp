@@ -149,6 +149,8 @@ void MainWindow::refresh_link_text() {
       shell::link_status_text(app_.settings.ip != 0, app_.settings.com_port)));
 }
 
+void MainWindow::set_link_text(const QString& text) { link_label_->setText(text); }
+
 void MainWindow::set_message(const QString& text) { message_label_->setText(text); }
 QString MainWindow::message() const { return message_label_->text(); }
 

@@ -22,6 +22,7 @@ class MainWindow : public QMainWindow {
   void set_message(const QString& text);
   QString message() const;
   void refresh_link_text();
+  void set_link_text(const QString& text);
   // Activity lamps: lit now, dark 200 ms after the last signal.
   void signal_transmit();
   void signal_receive();
