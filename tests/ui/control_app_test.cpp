@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "shell/settings.h"
+#include "sim/simulator.h"
+#include "ui/control_app.h"
+#include "ui/main_window.h"
+#include "ui/unit_dialogs.h"
+
+namespace murivel::ui {
+namespace {
+
+// Runs the event loop until `done` or the time is up.
+bool wait_until(const std::function<bool()>& done, int ms = 3000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+// Acts on the next modal dialog once it is open (from inside its exec()).
+void when_modal(const std::function<void(QWidget*)>& action) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, action] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      poll->stop();
+      poll->deleteLater();
+      action(w);
+    }
+  });
+  poll->start(10);
+}
+
+TEST(ControlApp, SimulatedStartUpConnectsAndLampsFollowTraffic) {
+  ControlApp control({true, {}});
+  ASSERT_TRUE(control.start());
+  MainWindow& w = control.window();
+  EXPECT_TRUE(w.windowTitle().contains("Simulated"));
+  // The connect request and the version request run from the event loop.
+  ASSERT_TRUE(wait_until([&] { return control.unit_link().tcp_connected(); }));
+  ASSERT_TRUE(wait_until([&] { return w.lamp_lit(0) && w.lamp_lit(1); }));
+  QElapsedTimer t;
+  t.start();
+  ASSERT_TRUE(wait_until([&] { return !w.lamp_lit(0) && !w.lamp_lit(1); }, 1000));
+  EXPECT_GE(t.elapsed(), 150);
+  EXPECT_EQ(w.message(), "");
+}
+
+TEST(ControlApp, LinkCheckWithOneUnitShowsBoxAndRefuses) {
+  ControlApp control({});
+  ASSERT_TRUE(control.start());  // no serial port, no TCP: the probe answers "no answer"
+  QString box_title, box_text;
+  when_modal([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    box_title = box->windowTitle();
+    box_text = box->text();
+    box->accept();
+  });
+  EXPECT_FALSE(control.link_check());
+  EXPECT_EQ(box_title, " Connection failure");
+  EXPECT_EQ(box_text, "Connection to remote unit unavailable");
+  EXPECT_EQ(control.window().message(), " Connection failure");
+}
+
+TEST(ControlApp, ConnectionDialogCancelRestoresTheUnit) {
+  ControlApp control({});
+  ASSERT_TRUE(control.start());
+  control.app().settings.unit[1] = 16;
+  control.app().set_current_unit(0);
+  when_modal([&](QWidget* w) {
+    auto* dialog = qobject_cast<ConnectionDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->text(), "Connection to remote unit unavailable");
+    dialog->choose(1);  // no answer either: the dialog stays, unit 1 is current
+    EXPECT_EQ(control.app().current_unit(), 1);
+    dialog->reject();
+  });
+  EXPECT_FALSE(control.link_check());
+  EXPECT_EQ(control.app().current_unit(), 0);
+  EXPECT_EQ(control.window().message(), " Connection failure");
+}
+
+TEST(ControlApp, HardwareInfoPollsWhileTheDialogIsOpen) {
+  ControlApp control({true, {}});
+  ASSERT_TRUE(control.start());
+  ASSERT_TRUE(wait_until([&] { return control.unit_link().tcp_connected(); }));
+  QString text;
+  when_modal([&](QWidget* w) {
+    auto* dialog = qobject_cast<VersionDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    wait_until([&] { return dialog->text().contains("Unit: 0\n"); });
+    text = dialog->text();
+    dialog->accept();
+  });
+  control.window().action(shell::Command::kHardwareInfo)->trigger();
+  EXPECT_TRUE(text.startsWith("    Unit: 0\nFirmware: ")) << text.toStdString();
+  EXPECT_EQ(control.idle_job(), 0);
+}
+
+TEST(ControlApp, LoggingOptionWritesTheTrafficLog) {
+  ControlApp control({true, {}});
+  ASSERT_TRUE(control.start());
+  ASSERT_TRUE(wait_until([&] { return control.unit_link().tcp_connected(); }));
+  const auto log = *shell::project_folder() / "verurodov.log";
+  std::filesystem::remove(log);
+  control.unit_link().log_open(true);
+  EXPECT_TRUE(control.link_check());
+  control.unit_link().log_open(false);
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("TCP Tx> "), std::string::npos) << text;
+  EXPECT_NE(text.find("<Rx TCP "), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace murivel::ui
