@@ -189,6 +189,12 @@ std::optional<std::vector<SourceLine>> read_source(const std::filesystem::path& 
 
 namespace {
 
+bool is_delimiter(char c, std::string_view delimiters) {
+  for (char d : delimiters)
+    if (c == d) return true;
+  return false;
+}
+
 // One token starting at `pos` (after delimiters); answers its end.
 std::size_t token_end(std::string_view text, std::size_t pos, std::string_view delimiters) {
   bool quoted = false;
@@ -196,31 +202,43 @@ std::size_t token_end(std::string_view text, std::size_t pos, std::string_view d
     const char c = text[pos];
     if (c == '"')
       quoted = !quoted;
-    else if (!quoted && delimiters.find(c) != std::string_view::npos)
+    else if (!quoted && is_delimiter(c, delimiters))
       break;
     ++pos;
   }
   return pos;
 }
 
-}  // namespace
+std::size_t skip_delimiters(std::string_view text, std::size_t pos, std::string_view delimiters) {
+  while (pos < text.size() && is_delimiter(text[pos], delimiters)) ++pos;
+  return pos;
+}
 
-std::vector<std::string> split_tokens(std::string_view text, std::string_view delimiters) {
-  std::vector<std::string> tokens;
+// Token views into `text`, which must outlive them.
+std::vector<std::string_view> split_views(std::string_view text, std::string_view delimiters) {
+  std::vector<std::string_view> tokens;
+  tokens.reserve(16);
   std::size_t pos = 0;
   while (true) {
-    pos = text.find_first_not_of(delimiters, pos);
-    if (pos == std::string_view::npos) break;
+    pos = skip_delimiters(text, pos, delimiters);
+    if (pos == text.size()) break;
     const std::size_t end = token_end(text, pos, delimiters);
-    tokens.emplace_back(text.substr(pos, end - pos));
+    tokens.push_back(text.substr(pos, end - pos));
     pos = end;
   }
   return tokens;
 }
 
+}  // namespace
+
+std::vector<std::string> split_tokens(std::string_view text, std::string_view delimiters) {
+  const auto views = split_views(text, delimiters);
+  return std::vector<std::string>(views.begin(), views.end());
+}
+
 LineHead split_head(std::string_view line, std::string_view delimiters) {
-  const std::size_t start = line.find_first_not_of(delimiters);
-  if (start == std::string_view::npos) return {};
+  const std::size_t start = skip_delimiters(line, 0, delimiters);
+  if (start == line.size()) return {};
   const std::size_t end = token_end(line, start, delimiters);
   LineHead head{std::string(line.substr(start, end - start)), {}};
   if (end < line.size()) head.rest = line.substr(end + 1);
@@ -358,8 +376,11 @@ std::optional<std::int32_t> time_to_milliseconds(const TimeValue& t, int rate) {
 Language::Language(Engine engine, int start_rate) : rate(start_rate), dialect_(&dialect(engine)) {}
 
 const CommandWord* Language::find_command(std::string_view word) const {
+  // Called for every token of every expansion pass: reject on length and first letter.
+  if (word.empty() || word.size() > 7) return nullptr;
+  const char first = upper(word[0]);
   for (const auto& c : dialect_->commands)
-    if (iequals(c.word, word)) return &c;
+    if (c.word.size() == word.size() && c.word[0] == first && iequals(c.word, word)) return &c;
   return nullptr;
 }
 
@@ -404,10 +425,8 @@ Result<int> Language::count_params(std::string_view body) const {
   return {count, {}};
 }
 
-Result<std::string> Language::substitute(const Symbol& macro, std::string_view name,
-                                         std::span<const std::string> values,
-                                         std::size_t& count) const {
-  std::string out;
+Error Language::substitute(const Symbol& macro, std::span<const std::string_view> values,
+                           std::string& out, std::size_t& count) const {
   const std::string_view body = macro.body;
   if (engine() == Engine::kCompiler) {
     for (std::size_t i = 0; i < body.size();) {
@@ -418,16 +437,15 @@ Result<std::string> Language::substitute(const Symbol& macro, std::string_view n
       }
       if (i + 1 < body.size() && body[i + 1] >= '1' && body[i + 1] <= '9') {
         const std::size_t d = static_cast<std::size_t>(body[i + 1] - '0');
-        if (d > values.size()) return fail<std::string>("Can't substitute parameter");
+        if (d > values.size()) return "Can't substitute parameter";
         out += values[d - 1];
         out += ' ';
         count += values[d - 1].size();
       }
       i += 2;  // "?" and the character after it
     }
-    return {std::move(out), {}};
+    return std::nullopt;
   }
-  (void)name;
   const auto body_tokens = split_tokens(body, " \t\r\n");
   CallValues named;
   for (std::size_t k = 1; k <= values.size(); ++k) {
@@ -435,23 +453,27 @@ Result<std::string> Language::substitute(const Symbol& macro, std::string_view n
     const bool used = std::ranges::any_of(body_tokens, [&](const std::string& t) {
       return t == key || (t.starts_with('&') && std::string_view(t).substr(1) == key);
     });
-    if (!used) return fail<std::string>(with_arg("Value error %s", key));
-    named[key] = values[k - 1];
+    if (!used) return with_arg("Value error %s", key);
+    named[key] = std::string(values[k - 1]);
   }
+  const std::size_t before = out.size();
   for (const std::string& token : body_tokens) {
     std::string_view t = token;
-    const bool wide = t.starts_with('&');
-    if (wide) t.remove_prefix(1);
-    std::string piece(t);
+    if (t.starts_with('&')) {
+      out += '&';
+      t.remove_prefix(1);
+    }
     if (t.starts_with('?')) {
       auto it = named.find(t);
-      if (it == named.end()) return fail<std::string>("Can't substitute parameter");
-      piece = it->second;
+      if (it == named.end()) return "Can't substitute parameter";
+      out += it->second;
+    } else {
+      out += t;
     }
-    out += (wide ? "&" : "") + piece + " ";
+    out += ' ';
   }
-  count += out.size();
-  return {std::move(out), {}};
+  count += out.size() - before;
+  return std::nullopt;
 }
 
 Result<std::string> Language::expand(std::string_view line, const CallValues* call) const {
@@ -461,11 +483,12 @@ Result<std::string> Language::expand(std::string_view line, const CallValues* ca
     if (runner) current = apply_at_codes(current, at_codes);
     if (!quotes_balanced(current)) return fail<std::string>("String termination missing");
     const std::string copy = runner ? current : strip_at_codes(current);
-    const auto tokens = split_tokens(copy, runner ? " =,\t\r\n" : kWordDelimiters);
+    const auto tokens = split_views(copy, runner ? " =,\t\r\n" : kWordDelimiters);
     if (dialect_->max_expand_tokens != 0 && tokens.size() > dialect_->max_expand_tokens)
       return {current, {}};
 
     std::string out;
+    out.reserve(copy.size() + 64);
     std::size_t count = 0;
     bool changed = false;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -480,30 +503,30 @@ Result<std::string> Language::expand(std::string_view line, const CallValues* ca
         ++count;
         token.remove_prefix(1);
       }
-      std::string result(token);
       const Symbol* symbol = nullptr;
-      if (runner && call != nullptr && call->contains(token)) {
-        result = call->find(token)->second;
-        changed = changed || result != token;
-        count += result.size();
+      const auto value =
+          runner && call != nullptr ? call->find(token) : CallValues::const_iterator{};
+      if (runner && call != nullptr && value != call->end()) {
+        changed = changed || value->second != token;
+        out += value->second;
+        count += value->second.size();
       } else if ((symbol = find_symbol(token)) != nullptr && symbol->kind == Symbol::Kind::kMacro) {
         changed = true;
         const auto n = static_cast<std::size_t>(symbol->param_count);
         if (n == 0) {
-          result = symbol->body;
-          count += result.size();
+          out += symbol->body;
+          count += symbol->body.size();
         } else {
           if (i + n >= tokens.size())
             return fail<std::string>(with_arg("Insufficient parameters to %s", token));
-          auto done = substitute(*symbol, token, std::span(tokens).subspan(i + 1, n), count);
-          if (!done.ok()) return done;
-          result = std::move(*done.value);
+          if (Error e = substitute(*symbol, std::span(tokens).subspan(i + 1, n), out, count))
+            return fail<std::string>(std::move(*e));
           i += n;
         }
       } else {
-        count += result.size();
+        out += token;
+        count += token.size();
       }
-      out += result;
       out += ' ';
       if (count >= kMaxLineLength) return fail<std::string>("Expansion exeeds max line length");
     }

@@ -195,8 +195,9 @@ class Language {
   Result<std::vector<std::uint8_t>> bytes(std::string_view rest, std::size_t limit) const;
 
  private:
-  Result<std::string> substitute(const Symbol& macro, std::string_view name,
-                                 std::span<const std::string> values, std::size_t& count) const;
+  // Appends the macro body with `values` substituted to `out`.
+  Error substitute(const Symbol& macro, std::span<const std::string_view> values, std::string& out,
+                   std::size_t& count) const;
   Result<int> count_params(std::string_view body) const;
 
   const Dialect* dialect_;
