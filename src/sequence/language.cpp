@@ -476,6 +476,19 @@ Error Language::substitute(const Symbol& macro, std::span<const std::string_view
   return std::nullopt;
 }
 
+Result<CallValues> Language::call_values(const Symbol& procedure, std::string_view name,
+                                         std::string_view rest) const {
+  CallValues values;
+  if (procedure.params.empty()) return {std::move(values), {}};
+  const auto tokens = split_tokens(rest, " ,\t\r\n");
+  if (tokens.size() > procedure.params.size())
+    return fail<CallValues>(with_arg("Too many parameters to %s", name));
+  if (tokens.size() < procedure.params.size())
+    return fail<CallValues>(with_arg("Insufficient parameters to %s", name));
+  for (std::size_t i = 0; i < tokens.size(); ++i) values[procedure.params[i]] = tokens[i];
+  return {std::move(values), {}};
+}
+
 Result<std::string> Language::expand(std::string_view line, const CallValues* call) const {
   const bool runner = engine() == Engine::kRunner;
   std::string current(line);

@@ -172,6 +172,11 @@ class Language {
   std::size_t symbol_count() const { return symbols_.size(); }
   const std::map<std::string, Symbol, std::less<>>& symbols() const { return symbols_; }
 
+  // Runner: binds the values written after a procedure's name to its parameter
+  // names (a procedure without parameters ignores them).
+  Result<CallValues> call_values(const Symbol& procedure, std::string_view name,
+                                 std::string_view rest) const;
+
   // Multi-pass macro expansion. `call` holds a runner procedure's values.
   Result<std::string> expand(std::string_view line, const CallValues* call = nullptr) const;
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace murivel::sequence {
@@ -117,6 +118,20 @@ TEST(Decoder, UndecodableRecordsEndTheListing) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], pad("00000:0F32", 28, "RATE 50"));
     EXPECT_EQ(lines[1], c.last);
+  }
+}
+
+TEST(Decoder, HostileImagesEndWithTheirLastRecordOrAnError) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::uint8_t> image(rng() % 48);
+    for (auto& b : image) b = static_cast<std::uint8_t>(rng() % 3 ? rng() % 0x13 : rng());
+    const auto lines = listing(image);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+      ASSERT_EQ(lines[i].find("ERROR"), std::string::npos) << i;
+    if (!lines.empty() && lines.back().find(": ERROR: ") != std::string::npos) {
+      EXPECT_TRUE(lines.back().ends_with("- File format error"));
+    }
   }
 }
 

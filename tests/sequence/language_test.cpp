@@ -198,8 +198,15 @@ TEST(Expansion, RunnerParametersAtCodesAndCallValues) {
   };
   run_expansions(lang, cases);
 
-  CallValues call{{"speed", "9"}};
-  EXPECT_EQ(*lang.expand("SEND 7 0 1 speed", &call).value, "SEND 7 0 1 9 ");
+  Symbol fade;
+  fade.kind = Symbol::Kind::kProcedure;
+  fade.params = {"speed", "text"};
+  EXPECT_EQ(lang.call_values(fade, "fade", "9").error, "Insufficient parameters to fade");
+  EXPECT_EQ(lang.call_values(fade, "fade", "9 1 2").error, "Too many parameters to fade");
+  auto call = lang.call_values(fade, "fade", "9, \"a b\"");
+  ASSERT_TRUE(call.ok());
+  EXPECT_EQ(*lang.expand("SEND 7 0 1 speed text B", &*call.value).value, "SEND 7 0 1 9 \"a b\" 7 ");
+  EXPECT_TRUE(lang.call_values(Symbol{}, "plain", "1 2 3").ok());
 
   std::string many = "SEND";
   for (int i = 0; i < 89; ++i) many += " A";
