@@ -32,28 +32,28 @@ constexpr std::array<std::string_view, 3> kRunnerWaitKeywords{"FOR", "UNTIL", "E
 constexpr std::array<std::string_view, 1> kCompilerUntilKeywords{"ELAPSED"};
 constexpr std::array<std::string_view, 2> kRunnerUntilKeywords{"ELAPSED", "LOOP"};
 
-const Dialect kCompiler{Engine::kCompiler,
-                        241,
-                        true,
-                        kCompilerCommands,
-                        0,
-                        90,
-                        "Too many parameters!",
-                        "OUTPUT requires at least 1 byte.",
-                        " +=,\t",
-                        kCompilerWaitKeywords,
-                        kCompilerUntilKeywords};
-const Dialect kRunner{Engine::kRunner,
-                      133,
-                      false,
-                      kRunnerCommands,
-                      89,
-                      240,
-                      "Too many parameters",
-                      "OUTPUT requires at least 1 character.",
-                      " =,\t",
-                      kRunnerWaitKeywords,
-                      kRunnerUntilKeywords};
+const Dialect kCompiler{.engine = Engine::kCompiler,
+                        .piece_length = 241,
+                        .keep_blank_lines = true,
+                        .commands = kCompilerCommands,
+                        .max_expand_tokens = 0,
+                        .output_byte_limit = 90,
+                        .too_many_bytes = "Too many parameters!",
+                        .output_empty = "OUTPUT requires at least 1 byte.",
+                        .wait_delimiters = " +=,\t",
+                        .wait_keywords = kCompilerWaitKeywords,
+                        .until_keywords = kCompilerUntilKeywords};
+const Dialect kRunner{.engine = Engine::kRunner,
+                      .piece_length = 133,
+                      .keep_blank_lines = false,
+                      .commands = kRunnerCommands,
+                      .max_expand_tokens = 89,
+                      .output_byte_limit = 240,
+                      .too_many_bytes = "Too many parameters",
+                      .output_empty = "OUTPUT requires at least 1 character.",
+                      .wait_delimiters = " =,\t",
+                      .wait_keywords = kRunnerWaitKeywords,
+                      .until_keywords = kRunnerUntilKeywords};
 
 char upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;

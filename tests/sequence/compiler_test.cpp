@@ -78,6 +78,7 @@ TEST_F(CompileTest, StatementsGiveTheirRecords) {
        "08 0B 00 00 10 02 03 07 00 01 09 08 05 00 00 09"},
       {"GET 7 0 3\nPOLL 7 0\nSYMBOLS\nREM x\nEND\nDEFINE A 1\nFORGET A\nRADIX 2\n",
        "08 05 00 00 10 09"},
+      {"DEFINE A 1\nSET A 2\nSEND 7 0 A\n", "08 05 00 00 10 02 03 07 00 02 09"},
       {"SEND 7 _UNIT 1\nEXIT IF DEFINED __SC__\nSEND 7 0 2\n", "08 05 00 00 10 02 03 07 02 01 09"},
   };
   for (const auto& c : cases) {
