@@ -229,7 +229,7 @@ Error Compiler::compile_line(std::string_view text, bool& skip_rest) {
 }
 
 Error Compiler::send(std::string_view rest) {
-  auto bytes = lang_.bytes(rest, kMaxSendBytes);
+  auto bytes = lang_.bytes(rest);
   if (!bytes.ok()) return bytes.error;
   auto& b = *bytes.value;
   if (b.size() < 3) return "Send requires at least 3 parameters.";
@@ -246,7 +246,7 @@ Error Compiler::send(std::string_view rest) {
 }
 
 Error Compiler::output(std::string_view rest) {
-  auto bytes = lang_.bytes(rest, lang_.rules().output_byte_limit);
+  auto bytes = lang_.bytes(rest, true);
   if (!bytes.ok()) return bytes.error;
   if (bytes.value->empty()) return std::string(lang_.rules().output_empty);
   emit(kOpOutput);

@@ -294,11 +294,12 @@ std::string too_long_message(std::string_view token) {
 }
 
 std::string converting_message(std::string_view token) {
-  return with_arg("Converting '%s' to an integer.", token);
+  return with_arg(kConvertingInteger, token);
 }
 
 Result<std::vector<std::uint8_t>> operand_bytes(std::span<const std::string> tokens, int radix,
-                                                std::size_t limit, Engine engine) {
+                                                std::size_t limit, Engine engine,
+                                                std::string_view converting) {
   using Bytes = std::vector<std::uint8_t>;
   Bytes out;
   auto too_many = [&] { return fail<Bytes>(std::string(dialect(engine).too_many_bytes)); };
@@ -315,7 +316,7 @@ Result<std::vector<std::uint8_t>> operand_bytes(std::span<const std::string> tok
     const std::string_view digits = std::string_view(token).substr(wide ? 1 : 0);
     const NumberToken n = parse_number(digits, radix);
     if (n.too_long) return fail<Bytes>(too_long_message(digits));
-    if (!n.value || (!wide && *n.value > 255)) return fail<Bytes>(converting_message(token));
+    if (!n.value || (!wide && *n.value > 255)) return fail<Bytes>(with_arg(converting, token));
     if (out.size() + (wide ? 2 : 1) > limit) return too_many();
     const auto v = static_cast<std::uint16_t>(*n.value);
     out.push_back(static_cast<std::uint8_t>(v & 0xFF));
@@ -325,8 +326,8 @@ Result<std::vector<std::uint8_t>> operand_bytes(std::span<const std::string> tok
 }
 
 Result<std::vector<std::uint8_t>> operand_bytes(std::string_view text, int radix, std::size_t limit,
-                                                Engine engine) {
-  return operand_bytes(split_tokens(text, kByteDelimiters), radix, limit, engine);
+                                                Engine engine, std::string_view converting) {
+  return operand_bytes(split_tokens(text, kByteDelimiters), radix, limit, engine, converting);
 }
 
 std::optional<TimeValue> parse_time(std::string_view token) {
@@ -399,6 +400,7 @@ Error Language::add_symbol(std::string name, Symbol symbol) {
   // than silently merged with another name sharing the first 16.
   if (engine() == Engine::kCompiler && name.size() > kCompilerNameLength)
     return too_long_message(name);
+  symbol.serial = next_serial_++;
   symbols_[std::move(name)] = std::move(symbol);
   return std::nullopt;
 }
@@ -692,10 +694,12 @@ Result<std::int32_t> Language::convert_time(std::string_view token) const {
   return {*value, {}};
 }
 
-Result<std::vector<std::uint8_t>> Language::bytes(std::string_view rest, std::size_t limit) const {
+Result<std::vector<std::uint8_t>> Language::bytes(std::string_view rest, bool output) const {
   if (rest.size() > kMaxLineLength)
     return fail<std::vector<std::uint8_t>>("Max. line length exeeded.");
-  return operand_bytes(rest, radix, limit, engine());
+  const bool runner_output = output && engine() == Engine::kRunner;
+  return operand_bytes(rest, radix, output ? dialect_->output_byte_limit : kMaxSendBytes, engine(),
+                       runner_output ? kConvertingNumber : kConvertingInteger);
 }
 
 }  // namespace murivel::sequence

@@ -97,13 +97,19 @@ NumberToken parse_number(std::string_view token, int radix);
 std::string too_long_message(std::string_view token);
 std::string converting_message(std::string_view token);
 
+inline constexpr std::string_view kConvertingInteger = "Converting '%s' to an integer.";
+inline constexpr std::string_view kConvertingNumber =
+    "Converting '%s' to an number.";  // runner OUTPUT
+
 // Operand texts -> bytes: numbers (one byte, at most 255), "&" numbers (two
 // bytes, little-endian) and quoted strings; at most `limit` bytes. The error is
-// the language's own message.
+// the language's own message; `converting` names a token that is no operand.
 Result<std::vector<std::uint8_t>> operand_bytes(std::span<const std::string> tokens, int radix,
-                                                std::size_t limit, Engine engine);
+                                                std::size_t limit, Engine engine,
+                                                std::string_view converting = kConvertingInteger);
 Result<std::vector<std::uint8_t>> operand_bytes(std::string_view text, int radix, std::size_t limit,
-                                                Engine engine);
+                                                Engine engine,
+                                                std::string_view converting = kConvertingInteger);
 
 // h:m:s with an optional frame count (":" or "-") or hundredths (".").
 struct TimeValue {
@@ -126,6 +132,7 @@ struct Symbol {
   std::size_t offset = 0;           // compiler procedure: its image offset
   std::vector<SourceLine> lines;    // runner procedure: its body
   std::vector<std::string> params;  // runner procedure: parameter names
+  std::uint64_t serial = 0;         // creation order, for listings newest first
 };
 
 // Values of a runner procedure call in progress, by parameter name.
@@ -169,7 +176,6 @@ class Language {
   Error add_symbol(std::string name, Symbol symbol);
   // A macro created by the engine itself (for example _UNIT).
   Error predefine(std::string name, std::string body);
-  std::size_t symbol_count() const { return symbols_.size(); }
   const std::map<std::string, Symbol, std::less<>>& symbols() const { return symbols_; }
 
   // Runner: binds the values written after a procedure's name to its parameter
@@ -196,8 +202,9 @@ class Language {
   Result<UntilRequest> parse_until(std::string_view rest) const;
   // A time token in the engine's unit at the current rate (fields or ms).
   Result<std::int32_t> convert_time(std::string_view token) const;
-  // Byte operands of SEND/GET/OUTPUT/POLL with the current radix.
-  Result<std::vector<std::uint8_t>> bytes(std::string_view rest, std::size_t limit) const;
+  // Byte operands of SEND/GET/OUTPUT/POLL with the current radix; `output`
+  // selects OUTPUT's limit and messages.
+  Result<std::vector<std::uint8_t>> bytes(std::string_view rest, bool output = false) const;
 
  private:
   // Appends the macro body with `values` substituted to `out`.
@@ -207,6 +214,7 @@ class Language {
 
   const Dialect* dialect_;
   std::map<std::string, Symbol, std::less<>> symbols_;
+  std::uint64_t next_serial_ = 1;
 };
 
 }  // namespace murivel::sequence

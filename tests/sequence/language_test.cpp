@@ -64,6 +64,17 @@ TEST(ByteOperands, LimitCountsEveryKindWithTheEngineMessage) {
   EXPECT_EQ(operand_bytes("\"" + std::string(241, 'x') + "\"", 10, 240, Engine::kRunner).error,
             "Too many parameters");
   EXPECT_TRUE(operand_bytes("\"" + std::string(90, 'x') + "\"", 10, 90, Engine::kCompiler).ok());
+
+  // OUTPUT: the runner takes 240 bytes and names a bad operand differently.
+  Language runner(Engine::kRunner, 50);
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += "1 ";
+  EXPECT_TRUE(runner.bytes(hundred, true).ok());
+  EXPECT_EQ(runner.bytes(hundred).error, "Too many parameters");
+  EXPECT_EQ(runner.bytes("1 x", true).error, "Converting 'x' to an number.");
+  EXPECT_EQ(Language(Engine::kCompiler, 50).bytes("1 x", true).error,
+            "Converting 'x' to an integer.");
+  EXPECT_EQ(runner.bytes(std::string(241, ' ')).error, "Max. line length exeeded.");
 }
 
 TEST(Times, SyntaxAndBothConversions) {
