@@ -1,0 +1,422 @@
+#include "sequence/compiler.h"
+
+#include <array>
+#include <cstdlib>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "platform/paths.h"
+#include "sequence/image.h"
+#include "sequence/language.h"
+
+namespace murivel::sequence {
+namespace {
+
+constexpr int kFlashRate = 50;
+constexpr std::size_t kMaxIncludeDepth = 10;
+constexpr std::size_t kStackSize = 100;
+constexpr std::size_t kCodeLimit = 8192;
+enum Block : std::uint8_t { kTopLevel = 1, kInProc = 2, kInLoop = 3 };
+
+std::string with_arg(std::string_view pattern, std::string_view arg) {
+  const auto at = pattern.find("%s");
+  return std::string(pattern.substr(0, at)) + std::string(arg) +
+         std::string(pattern.substr(at + 2));
+}
+
+std::string full_path(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(path, ec);
+  return ec ? path.string() : abs.lexically_normal().string();
+}
+
+class Compiler {
+ public:
+  explicit Compiler(const CompileOptions& options)
+      : options_(options), lang_(Engine::kCompiler, kFlashRate), file_(options.source.string()) {
+    stack_.push_back(kTopLevel);
+  }
+
+  CompileResult run();
+
+ private:
+  using Handler = Error (Compiler::*)(std::string_view rest);
+  struct Statement {
+    std::string_view word;
+    Handler handler;
+  };
+  static const std::array<Statement, 22> kStatements;
+
+  void emit(std::uint8_t byte) {
+    if (stack_.back() == kTopLevel && start_ == 0) start_ = code_.size();
+    code_.push_back(byte);
+  }
+  void emit_packed(std::int32_t value) {
+    std::vector<std::uint8_t> bytes;
+    write_packed(bytes, value);
+    for (auto b : bytes) emit(b);
+  }
+  Error push(Block block) {
+    if (stack_.size() >= kStackSize) return "Compiler stack overflow";
+    stack_.push_back(block);
+    return std::nullopt;
+  }
+  // Pops the innermost block; the top level is never popped.
+  bool pop(Block expected) {
+    if (stack_.size() <= 1) return false;
+    const auto got = stack_.back();
+    stack_.pop_back();
+    return got == expected;
+  }
+
+  bool fail(std::string message) {
+    error_ = CompileError{full_path(file_), line_, std::move(message)};
+    return false;
+  }
+  bool include(std::string_view spec);
+  bool include_file(const std::string& name);
+  Error compile_line(std::string_view text, bool& skip_rest);
+
+  Error send(std::string_view rest);
+  Error output(std::string_view rest);
+  Error wait(std::string_view rest);
+  Error rate(std::string_view rest);
+  Error call(std::string_view rest);
+  Error proc(std::string_view rest);
+  Error endproc(std::string_view rest);
+  Error repeat(std::string_view rest);
+  Error again(std::string_view rest);
+  Error until(std::string_view rest);
+  Error end(std::string_view rest);
+  Error include_statement(std::string_view rest);
+  Error define(std::string_view rest) { return lang_.define(rest); }
+  Error set(std::string_view rest) { return lang_.set(rest); }
+  Error forget(std::string_view rest) { return lang_.forget(rest); }
+  Error radix(std::string_view rest) { return lang_.set_radix(rest); }
+  Error exit(std::string_view rest);
+  Error nothing(std::string_view) { return std::nullopt; }
+  Error exec(std::string_view) { return "EXEC is not used in FLASH sequence files."; }
+
+  const CompileOptions& options_;
+  Language lang_;
+  std::vector<std::uint8_t> code_;
+  std::vector<std::uint8_t> stack_;
+  std::size_t start_ = 0;  // 0 = not set; the header always precedes the body
+  std::string file_;
+  int line_ = 0;
+  std::size_t depth_ = 0;
+  bool exit_file_ = false;
+  std::optional<CompileError> error_;
+};
+
+const std::array<Compiler::Statement, 22> Compiler::kStatements{{
+    {"SEND", &Compiler::send},
+    {"WAIT", &Compiler::wait},
+    {"SET", &Compiler::set},
+    {"GET", &Compiler::nothing},
+    {"DEFINE", &Compiler::define},
+    {"CALL", &Compiler::call},
+    {"INCLUDE", &Compiler::include_statement},
+    {"OUTPUT", &Compiler::output},
+    {"POLL", &Compiler::nothing},
+    {"RATE", &Compiler::rate},
+    {"FORGET", &Compiler::forget},
+    {"SYMBOLS", &Compiler::nothing},
+    {"PROC", &Compiler::proc},
+    {"ENDPROC", &Compiler::endproc},
+    {"REPEAT", &Compiler::repeat},
+    {"AGAIN", &Compiler::again},
+    {"UNTIL", &Compiler::until},
+    {"END", &Compiler::end},
+    {"EXEC", &Compiler::exec},
+    {"REM", &Compiler::nothing},
+    {"RADIX", &Compiler::radix},
+    {"EXIT", &Compiler::exit},
+}};
+
+CompileResult Compiler::run() {
+  if (!std::filesystem::is_regular_file(options_.source)) {
+    fail(with_arg("Can't open file: %s", options_.source.string()));
+    return {{}, error_};
+  }
+  lang_.predefine("__SC__", "1");
+  if (options_.title) {
+    code_.push_back(kOpLegend);
+    code_.insert(code_.end(), options_.title->begin(), options_.title->end());
+    code_.push_back(0);
+  }
+  const std::size_t call_at = code_.size();
+  code_.insert(code_.end(), {kOpCallProc, 0, 0, 0, kOpEnd});
+  if (code_.size() > kCodeLimit + 10) {  // a title alone may not overflow the image
+    fail("Compiled code exceeds size limit");
+    return {{}, error_};
+  }
+
+  if (options_.standard_include && !include_file(options_.standard_include->string()))
+    return {{}, error_};
+  lang_.predefine("_UNIT", std::to_string(options_.unit));
+  if (!include_file(options_.source.string())) return {{}, error_};
+  if (stack_.size() != 1) {
+    fail("Unexpected end");
+    return {{}, error_};
+  }
+  emit(kOpEndProc);
+  code_[call_at + 1] = static_cast<std::uint8_t>(start_ & 0xFF);
+  code_[call_at + 2] = static_cast<std::uint8_t>(start_ >> 8);
+  return {std::move(code_), std::nullopt};
+}
+
+bool Compiler::include_file(const std::string& name) {
+  if (depth_ >= kMaxIncludeDepth) return fail(with_arg("Include file nested too deep: %s", name));
+  auto lines = read_source(name, Engine::kCompiler);
+  if (!lines) return fail(with_arg("Can't open file: %s", name));
+
+  const std::string saved_file = std::exchange(file_, name);
+  const int saved_line = std::exchange(line_, 0);
+  ++depth_;
+  bool ok = true;
+  for (const SourceLine& line : *lines) {
+    line_ = line.number;
+    bool skip_rest = false;
+    if (Error e = compile_line(line.text, skip_rest)) {
+      ok = error_.has_value() ? false : fail(std::move(*e));
+      break;
+    }
+    if (error_) {
+      ok = false;
+      break;
+    }
+    if (skip_rest) break;
+  }
+  --depth_;
+  file_ = saved_file;
+  line_ = saved_line;
+  return ok;
+}
+
+Error Compiler::compile_line(std::string_view text, bool& skip_rest) {
+  auto expanded = lang_.expand(text);
+  if (!expanded.ok()) return expanded.error;
+  const LineHead head = split_head(*expanded.value);
+  if (head.word.empty()) return std::nullopt;
+
+  Error result;
+  if (lang_.find_command(head.word) != nullptr) {
+    for (const Statement& s : kStatements) {
+      if (iequals(s.word, head.word)) {
+        result = (this->*s.handler)(head.rest);
+        break;
+      }
+    }
+  } else if (const Symbol* sym = lang_.find_symbol(head.word);
+             sym != nullptr && sym->kind == Symbol::Kind::kProcedure) {
+    const std::size_t target = sym->offset;
+    emit(kOpCallProc);
+    emit(static_cast<std::uint8_t>(target & 0xFF));
+    emit(static_cast<std::uint8_t>(target >> 8));
+    emit(0);
+  } else {
+    return with_arg("'%s' is not a valid command.", head.word);
+  }
+  if (result) return result;
+  if (exit_file_) {
+    exit_file_ = false;
+    skip_rest = true;
+  }
+  if (code_.size() > kCodeLimit + 10) return "Compiled code exceeds size limit";
+  return std::nullopt;
+}
+
+Error Compiler::send(std::string_view rest) {
+  auto bytes = lang_.bytes(rest);
+  if (!bytes.ok()) return bytes.error;
+  auto& b = *bytes.value;
+  if (b.size() < 3) return "Send requires at least 3 parameters.";
+  // A unit of -1 addresses all units: flag in the address byte, unit byte 0.
+  const auto tokens = split_tokens(rest, kByteDelimiters);
+  if (tokens.size() > 1 && parse_number(tokens[1], lang_.radix).value == -1) {
+    b[0] |= 0x80;
+    b[1] = 0;
+  }
+  emit(kOpSend);
+  emit(static_cast<std::uint8_t>(b.size()));
+  for (auto byte : b) emit(byte);
+  return std::nullopt;
+}
+
+Error Compiler::output(std::string_view rest) {
+  auto bytes = lang_.bytes(rest, true);
+  if (!bytes.ok()) return bytes.error;
+  if (bytes.value->empty()) return std::string(lang_.rules().output_empty);
+  emit(kOpOutput);
+  emit(static_cast<std::uint8_t>(bytes.value->size()));
+  for (auto byte : *bytes.value) emit(byte);
+  return std::nullopt;
+}
+
+Error Compiler::wait(std::string_view rest) {
+  auto request = lang_.parse_wait(rest);
+  if (!request.ok()) return request.error;
+  const auto& operands = request.value->operands;
+  if (operands.size() > 1) return with_arg("Additional parameters not supported: %s", operands[1]);
+  if (request.value->event) {
+    emit(kOpWaitEvent);
+    emit(*request.value->event);
+    return std::nullopt;
+  }
+  auto fields = lang_.convert_time(operands[0]);
+  if (!fields.ok()) return fields.error;
+  emit(kOpWaitFor);
+  emit_packed(*fields.value);
+  return std::nullopt;
+}
+
+Error Compiler::rate(std::string_view rest) {
+  auto r = lang_.set_rate(rest);
+  if (!r.ok()) return r.error;
+  emit(kOpRate);
+  emit(static_cast<std::uint8_t>(*r.value));
+  return std::nullopt;
+}
+
+Error Compiler::call(std::string_view rest) {
+  const auto tokens = split_tokens(rest, kWordDelimiters);
+  if (tokens.empty()) return "Filename expected.";
+  if (tokens[0].size() > 16) return "Filename greater than 16 chars.";
+  emit(kOpInclude);
+  for (char c : tokens[0]) emit(static_cast<std::uint8_t>(c));
+  emit(0);
+  return std::nullopt;
+}
+
+Error Compiler::proc(std::string_view rest) {
+  const auto tokens = split_tokens(rest, kWordDelimiters);
+  if (tokens.empty()) return std::nullopt;
+  const std::string& name = tokens[0];
+  if (start_ != 0) return with_arg("Procedure must be defined before body of sequence: %s", name);
+  if (lang_.find_command(name) != nullptr || lang_.has_symbol(name))
+    return with_arg("Attempt to redefine %s", name);
+  if (tokens.size() > 1) return "PROC variables not used in FLASH seq files";
+  Symbol procedure;
+  procedure.kind = Symbol::Kind::kProcedure;
+  procedure.offset = code_.size();
+  if (Error e = lang_.add_symbol(name, std::move(procedure))) return e;
+  return push(kInProc);
+}
+
+Error Compiler::endproc(std::string_view) {
+  emit(kOpEndProc);
+  if (!pop(kInProc)) return "ENDPROC not expected";
+  return std::nullopt;
+}
+
+Error Compiler::repeat(std::string_view rest) {
+  auto count = lang_.repeat_count(rest);
+  if (!count.ok()) return count.error;
+  emit(kOpRepeat);
+  emit_packed(*count.value);
+  return push(kInLoop);
+}
+
+Error Compiler::again(std::string_view) {
+  if (!pop(kInLoop)) return "AGAIN without matching REPEAT";
+  emit(kOpAgain);
+  return std::nullopt;
+}
+
+Error Compiler::until(std::string_view rest) {
+  if (!pop(kInLoop)) return "UNTIL before matching REPEAT";
+  auto request = lang_.parse_until(rest);
+  if (!request.ok()) return request.error;
+  const auto& operands = request.value->operands;
+  if (operands.size() > 1) return with_arg("Additional parameters not supported: %s", operands[1]);
+  auto fields = lang_.convert_time(operands[0]);
+  if (!fields.ok()) return fields.error;
+  emit(request.value->keyword == "ELAPSED" ? kOpUntilElapsed : kOpUntil);
+  emit_packed(*fields.value);
+  return std::nullopt;
+}
+
+Error Compiler::end(std::string_view) {
+  if (stack_.back() != kTopLevel) return "Unexpected END";
+  return std::nullopt;
+}
+
+Error Compiler::exit(std::string_view rest) {
+  auto defined = lang_.exit_if(rest);
+  if (!defined.ok()) return defined.error;
+  exit_file_ = *defined.value;
+  return std::nullopt;
+}
+
+Error Compiler::include_statement(std::string_view rest) {
+  const auto start = rest.find_first_not_of(" \t");
+  rest = start == std::string_view::npos ? std::string_view{} : rest.substr(start);
+  std::string name;
+  if (rest.starts_with('<')) {
+    const auto close = rest.find('>', 1);
+    name = std::string(rest.substr(1, close == std::string_view::npos ? close : close - 1));
+    if (!name.empty() && options_.include_folder) {
+      std::string folder = *options_.include_folder;
+      folder.erase(0, folder.find_first_not_of(' '));
+      if (!folder.empty() && folder.back() != '/') folder += '/';
+      name = folder + name;
+    }
+  } else if (rest.starts_with('"')) {
+    const auto close = rest.find('"', 1);
+    name = std::string(rest.substr(1, close == std::string_view::npos ? close : close - 1));
+  } else {
+    name = std::string(rest);
+  }
+  if (name.empty()) return "Include filename expected.";
+  if (!include_file(name)) return std::string();  // already reported
+  return std::nullopt;
+}
+
+}  // namespace
+
+CompileResult compile_image(const CompileOptions& options) {
+  try {
+    Compiler compiler(options);
+    return compiler.run();
+  } catch (const std::bad_alloc&) {
+    return {{}, CompileError{full_path(options.source), 0, "Out of memory, SEND abandonded"}};
+  }
+}
+
+CompileResult compile(const CompileOptions& options) {
+  CompileResult result = compile_image(options);
+  if (!result.ok()) return result;
+  const auto out = options.output.value_or(default_output_path(options.source));
+  const std::string_view bytes(reinterpret_cast<const char*>(result.image.data()),
+                               result.image.size());
+  if (!platform::write_file_atomic(out, bytes, 0644))
+    result.error = CompileError{full_path(options.source), 0,
+                                with_arg("Unable to open file: %s", out.string())};
+  return result;
+}
+
+std::string error_text(const CompileError& error) {
+  std::string text = "File: " + error.file + "\n";
+  text += error.line != 0 ? "Error line: " + std::to_string(error.line) + " - " : "Error: ";
+  return text + error.message;
+}
+
+std::filesystem::path default_output_path(const std::filesystem::path& source) {
+  auto out = std::filesystem::absolute(source).lexically_normal();
+  out.replace_extension("sfb");
+  return out;
+}
+
+std::filesystem::path standard_include_path() {
+  return platform::executable_folder() / "std.inc";
+}
+
+std::optional<std::string> include_folder_from_environment() {
+  const char* value = std::getenv("VERURODOV");
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace murivel::sequence
