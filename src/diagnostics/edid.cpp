@@ -233,8 +233,9 @@ void standard_timings(const Block& b, std::size_t from, int count, Printer& out)
     const int x = a * 8 + 248;
     if (a == 0 || x <= 640) continue;
     const Aspect& aspect = kStdAspect[v >> 6];
+    // The refresh field has six bits: 0x3C is 120 Hz, not 88 Hz.
     out("%s%dx%dp @ %d Hz (%s)\n", k == 0 ? " " : "\t\t ", x, x * aspect.num / aspect.den,
-        (v & 0x1F) + 60, aspect.text);
+        (v & 0x3F) + 60, aspect.text);
   }
 }
 
@@ -476,8 +477,12 @@ void video_block(const Block& blk, int n, Printer& out) {
   out(" Short Vid desc: ");
   if (n == 0) out("\n");
   for (int k = 1; k <= n; ++k) {
-    const int code = blk[k] & 0x7F;
-    const char* native = (blk[k] & 0x80) ? " (Native)" : "";
+    // Bytes 129-192 are codes 1-64 marked native; from 193 on the byte is
+    // the whole code (codes above 192 carry no native flag).
+    const int byte = blk[k];
+    const bool is_native = byte >= 129 && byte <= 192;
+    const int code = is_native ? byte - 128 : byte;
+    const char* native = is_native ? " (Native)" : "";
     if (k > 1) out("\t\t ");
     if (code >= 1 && code <= 63) {
       const Vic& v = kVics[code - 1];

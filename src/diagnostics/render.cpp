@@ -452,7 +452,7 @@ std::optional<ReplyRecord> parse_reply_record(std::span<const std::uint8_t> reco
   if (record.size() < 4 || record[0] < 3) return std::nullopt;
   const std::size_t available = record.size() - 1;
   const auto frame = record.subspan(1, std::min<std::size_t>(record[0], available));
-  return ReplyRecord{frame[0], frame[1], frame[2], frame.subspan(3)};
+  return ReplyRecord{frame[0], frame[1], frame[2], frame.subspan(3), record[0] > available};
 }
 
 void hex_dump(std::uint8_t code, std::span<const std::uint8_t> data, const TextSink& sink) {
@@ -471,7 +471,7 @@ void render_record(std::span<const std::uint8_t> record, const TextSink& sink) {
   const auto reply = parse_reply_record(record);
   if (!reply) return;
   for (const Renderer& r : kRenderers) {
-    if (r.code != reply->code) continue;
+    if (r.code != reply->code || reply->truncated) continue;
     Lines lines;
     if (!r.render(Fields(reply->data), lines)) break;
     for (const auto& line : lines.lines()) sink(line);

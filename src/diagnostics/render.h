@@ -14,17 +14,18 @@ struct ReplyRecord {
   std::uint8_t address = 0;
   std::uint8_t unit = 0;
   std::uint8_t code = 0;
-  std::span<const std::uint8_t> data;
+  std::span<const std::uint8_t> data;  // the data bytes present
+  bool truncated = false;              // fewer bytes than the length byte claims
 };
 
 // Splits a frame record (length byte L, then address, unit, function code and
-// L - 3 data bytes). None when L < 3 or the frame fields are missing; a record
-// shorter than L claims keeps only the data bytes it holds.
+// L - 3 data bytes). None when L < 3 or the frame fields are missing.
 std::optional<ReplyRecord> parse_reply_record(std::span<const std::uint8_t> record);
 
 // Writes the state text of one frame record: the renderer's lines and an empty
 // line, or the hexadecimal dump when the code has no renderer or the renderer
-// rejects the record. A record with L < 3 prints nothing.
+// rejects the record. A record with L < 3 prints nothing; a truncated one is
+// dumped with the bytes it has.
 void render_record(std::span<const std::uint8_t> record, const TextSink& sink);
 
 // The hexadecimal dump: header line, then 16 bytes a line.
