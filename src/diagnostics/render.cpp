@@ -7,40 +7,10 @@
 #include <vector>
 
 #include "diagnostics/format.h"
+#include "diagnostics/state_records.h"
 
 namespace murivel::diagnostics {
 namespace {
-
-// Bounds-checked field access: every read past the data answers 0.
-class Fields {
- public:
-  explicit Fields(std::span<const std::uint8_t> d) : d_(d) {}
-  std::size_t n() const { return d_.size(); }
-  std::uint8_t u8(std::size_t i) const { return i < d_.size() ? d_[i] : 0; }
-  std::int8_t s8(std::size_t i) const { return static_cast<std::int8_t>(u8(i)); }
-  std::uint16_t u16(std::size_t i) const {
-    return static_cast<std::uint16_t>(u8(i) | (u8(i + 1) << 8));
-  }
-  std::int16_t s16(std::size_t i) const { return static_cast<std::int16_t>(u16(i)); }
-  std::uint32_t u24(std::size_t i) const { return u8(i) + 256u * u16(i + 1); }
-  // Text from `from`, ended by a NUL or by byte `cut`.
-  std::string text(std::size_t from, std::size_t cut) const {
-    std::string s;
-    for (std::size_t i = from; i < cut && i < d_.size() && d_[i] != 0; ++i)
-      s.push_back(static_cast<char>(d_[i]));
-    return s;
-  }
-  std::string ipv4(std::size_t i) const {
-    return format("%d.%d.%d.%d", u8(i), u8(i + 1), u8(i + 2), u8(i + 3));
-  }
-  // The interface record stores the first dotted octet last.
-  std::string ipv4_reversed(std::size_t i) const {
-    return format("%d.%d.%d.%d", u8(i + 3), u8(i + 2), u8(i + 1), u8(i));
-  }
-
- private:
-  std::span<const std::uint8_t> d_;
-};
 
 // Collects a renderer's lines; a text holding "\n" becomes several lines.
 class Lines {
@@ -104,73 +74,81 @@ std::string time_zone(std::int8_t v) {
   return s;
 }
 
-bool render_config(const Fields& f, Lines& out) {
-  out("  A: partition: %c", '0' + (f.u8(55) & 0x0F));
-  out(" Start options: %02X", f.u8(20));
+std::string dotted(const Ipv4& a) {
+  return format("%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+}
+
+// The lines of a record decoded by `decode`, or a rejection for the dump.
+template <typename Record>
+bool render_with(std::optional<Record> (*decode)(Bytes), void (*write)(const Record&, Lines&),
+                 Bytes d, Lines& out) {
+  const auto record = decode(d);
+  if (!record) return false;
+  write(*record, out);
+  return true;
+}
+
+void write_config(const ConfigRecord& c, Lines& out) {
+  out("  A: partition: %c", c.partition);
+  out(" Start options: %02X", c.start_options);
   std::string services;
-  const std::uint8_t sv = f.u8(65);
-  if (sv & 2) services += "TELNET ";
-  if (sv & 1) services += "HTTP ";
-  if (sv & 4) services += "XTCP ";
-  if (sv & 8) services += "TFTP ";
+  if (c.services & 2) services += "TELNET ";
+  if (c.services & 1) services += "HTTP ";
+  if (c.services & 4) services += "XTCP ";
+  if (c.services & 8) services += "TFTP ";
   out("      Services: %s", services.c_str());
-  out("    Init debug: %06X", f.u24(61));
-  out("        Keypad: %s", kOnOff[f.u8(66) & 1]);
-  std::uint32_t host = f.u24(67);
-  if (host == 0) host = f.u8(66) != 0 ? 1200 : 19200;
-  out(" Host baudrate: %u", host);
-  std::uint32_t loop = f.u24(70);
-  if (loop == 0) loop = 19200;
-  out(" Loop baudrate: %u", loop);
-  out("          BOOT: %s", f.text(38, 54).c_str());
-  out("          FPGA: %s", f.text(21, 37).c_str());
-  out("       Unit ID: %d", f.u8(56));
-  out("   XTCP Secret: %s", f.text(73, 89).c_str());
-  out("   VFD timeout: %d", f.u16(57));
-  out("VFD brightness: %d", f.u8(59) & 3);
-  out("      Timezone: GMT %s", time_zone(f.s8(64)).c_str());
-  out("   MAC Address: %02X:%02X:%02X:%02X:%02X:%02X", f.u8(0), f.u8(1), f.u8(2), f.u8(3), f.u8(4),
-      f.u8(5));
-  if (f.u8(6) != 0) {
+  out("    Init debug: %06X", c.init_debug);
+  out("        Keypad: %s", kOnOff[c.keypad]);
+  out(" Host baudrate: %u", c.host_baud);
+  out(" Loop baudrate: %u", c.loop_baud);
+  out("          BOOT: %s", c.boot_code.c_str());
+  out("          FPGA: %s", c.fpga_code.c_str());
+  out("       Unit ID: %d", c.unit_id);
+  out("   XTCP Secret: %s", c.xtcp_secret.c_str());
+  out("   VFD timeout: %d", c.vfd_timeout);
+  out("VFD brightness: %d", c.vfd_brightness);
+  out("      Timezone: GMT %s", time_zone(c.time_zone).c_str());
+  out("   MAC Address: %02X:%02X:%02X:%02X:%02X:%02X", c.mac[0], c.mac[1], c.mac[2], c.mac[3],
+      c.mac[4], c.mac[5]);
+  if (c.dhcp) {
     out("          DHCP: On");
     out("Fallback:-");
   } else {
     out("          DHCP: Off");
   }
-  out("    IP Address: %s", f.ipv4(7).c_str());
-  out("          Mask: %s", f.ipv4(11).c_str());
-  out("       Gateway: %s", f.ipv4(15).c_str());
-  out("    DNS Server: %s", f.ipv4(94).c_str());
-  out("   SNTP Server: %s", f.ipv4(90).c_str());
-  return true;
+  out("    IP Address: %s", dotted(c.ip).c_str());
+  out("          Mask: %s", dotted(c.mask).c_str());
+  out("       Gateway: %s", dotted(c.gateway).c_str());
+  out("    DNS Server: %s", dotted(c.dns).c_str());
+  out("   SNTP Server: %s", dotted(c.sntp).c_str());
 }
 
-bool render_getcfg(const Fields& f, Lines& out) {
-  if (f.n() == 98) return render_config(f, out);
-  if (f.n() == 0) return false;
-  if (f.u8(0) == 1) {
-    if (f.n() < 40) return true;
-    out("      IF State: %s", kInterfaceState[f.u8(1) & 3]);
-    out("Ethernet state: %s", f.text(2, 19).c_str());
-    out("    IP Address: %s", f.ipv4_reversed(20).c_str());
-    out("          Mask: %s", f.ipv4_reversed(24).c_str());
-    out("       Gateway: %s", f.ipv4_reversed(28).c_str());
-    out("    DNS Server: %s", f.ipv4_reversed(32).c_str());
-    out("   SNTP Server: %s", f.ipv4_reversed(36).c_str());
-    return true;
-  }
-  if (f.u8(0) == 2) {
-    if (f.n() < 8) return true;
-    out("     PSU State: %s", kPsuState[f.u8(1) & 1]);
-    out("   1.8V supply: %1.2fV", f.u8(2) * 1.8 / 192);
-    out("   2.5V supply: %1.2fV", f.u8(3) * 2.5 / 192);
-    out("   3.3V supply: %1.2fV", f.u8(4) * 3.3 / 192);
-    out("     5V supply: %1.2fV", f.u8(5) * 5.0 / 192);
-    out("    Inlet Temp: %d Deg. C", f.u8(6));
-    out("       Exhaust: %d Deg. C", f.u8(7));
-    return true;
-  }
-  return false;
+void write_interface(const InterfaceRecord& r, Lines& out) {
+  if (!r.complete) return;
+  out("      IF State: %s", kInterfaceState[r.state & 3]);
+  out("Ethernet state: %s", r.ethernet_state.c_str());
+  out("    IP Address: %s", dotted(r.ip).c_str());
+  out("          Mask: %s", dotted(r.mask).c_str());
+  out("       Gateway: %s", dotted(r.gateway).c_str());
+  out("    DNS Server: %s", dotted(r.dns).c_str());
+  out("   SNTP Server: %s", dotted(r.sntp).c_str());
+}
+
+void write_power(const PowerRecord& r, Lines& out) {
+  if (!r.complete) return;
+  out("     PSU State: %s", kPsuState[r.psu_fault]);
+  out("   1.8V supply: %1.2fV", r.readings[0] * 1.8 / 192);
+  out("   2.5V supply: %1.2fV", r.readings[1] * 2.5 / 192);
+  out("   3.3V supply: %1.2fV", r.readings[2] * 3.3 / 192);
+  out("     5V supply: %1.2fV", r.readings[3] * 5.0 / 192);
+  out("    Inlet Temp: %d Deg. C", r.inlet);
+  out("       Exhaust: %d Deg. C", r.exhaust);
+}
+
+bool render_getcfg(Bytes d, Lines& out) {
+  if (d.size() == 98) return render_with(decode_config, write_config, d, out);
+  return render_with(decode_interface, write_interface, d, out) ||
+         render_with(decode_power, write_power, d, out);
 }
 
 // ctime()'s 24-character form without its line break, in local time.
@@ -184,266 +162,244 @@ std::string ctime_text(std::time_t t) {
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 1900 + tm.tm_year);
 }
 
-bool render_version(const Fields& f, Lines& out) {
-  if (f.n() < 17) return false;
-  const bool old = f.n() == 17;
-  out("Software: %s", f.text(old ? 12 : 13, 17).c_str());
-  const auto seconds = static_cast<std::int32_t>(f.u16(4) | (std::uint32_t{f.u16(6)} << 16));
-  if (seconds > 0) out("    Date: %s", ctime_text(seconds).c_str());
-  out(" Version: %d.%02d.%04d", f.u8(0), f.u8(1), f.u16(2));
-  out("    CPLD: %d", f.u8(9) & 0x0F);
-  out(" Options: %02X", f.u8(8));
-  if (old) {
-    out("    FPGA: %d.%02d", f.u8(10) >> 4, f.u8(10) & 0x0F);
-    out("Hardware: %d", f.u8(11));
-  } else {
-    out("    FPGA: %c.%c%c%c", '0' + (f.u8(10) >> 4), '0' + (f.u8(10) & 0x0F),
-        '0' + (f.u8(11) >> 4), '0' + (f.u8(11) & 0x0F));
-    out("Hardware: %d", f.u8(12) + 1);
+void write_version(const VersionRecord& v, Lines& out) {
+  out("Software: %s", v.software.c_str());
+  if (v.date > 0) out("    Date: %s", ctime_text(v.date).c_str());
+  out(" Version: %d.%02d.%04d", v.major, v.minor, v.build);
+  out("    CPLD: %d", v.cpld);
+  out(" Options: %02X", v.options);
+  if (v.short_form)
+    out("    FPGA: %d.%02d", v.fpga[0], v.fpga[1]);
+  else
+    out("    FPGA: %c.%c%c%c", '0' + v.fpga[0], '0' + v.fpga[1], '0' + v.fpga[2], '0' + v.fpga[3]);
+  out("Hardware: %d", v.hardware);
+}
+
+void write_i2c(const I2cRecord& r, Lines& out) {
+  out("    Address: [%02X] %d", r.address, r.address);
+  out("Sub-address: [%02X] %d", r.sub_address, r.sub_address);
+  out("       Data: [%02X] %d", r.data, r.data);
+}
+
+void write_tftp_server(const TftpServerRecord& r, Lines& out) {
+  out("   Server: %s", r.running ? "Running" : "Not running");
+  out("  Address: %s", dotted(r.address).c_str());
+  out(" BF: Free: %u", r.bf_free);
+  out("BF: Dirty: %u", r.bf_dirty);
+}
+
+// A front-panel line as text, up to its first NUL.
+std::string line_text(const std::array<std::uint8_t, 20>& line) {
+  std::string s;
+  for (std::uint8_t b : line) {
+    if (b == 0) break;
+    s.push_back(static_cast<char>(b));
   }
-  return true;
+  return s;
 }
 
-bool render_i2c(const Fields& f, Lines& out) {
-  if (f.n() != 3) return false;
-  out("    Address: [%02X] %d", f.u8(0), f.u8(0));
-  out("Sub-address: [%02X] %d", f.u8(1), f.u8(1));
-  out("       Data: [%02X] %d", f.u8(2), f.u8(2));
-  return true;
+void write_front_panel(const FrontPanelRecord& r, Lines& out) {
+  out("Brightness: %d", r.brightness);
+  out("1: %s", line_text(r.line1).c_str());
+  out("2: %s", line_text(r.line2).c_str());
 }
 
-bool render_tftp_server(const Fields& f, Lines& out) {
-  if (f.n() != 11) return false;
-  out("   Server: %s", f.u8(0) != 0 ? "Running" : "Not running");
-  out("  Address: %s", f.ipv4(1).c_str());
-  out(" BF: Free: %u", f.u24(5));
-  out("BF: Dirty: %u", f.u24(8));
-  return true;
-}
-
-bool render_front_panel(const Fields& f, Lines& out) {
-  if (f.n() != 41) return false;
-  out("Brightness: %d", f.u8(0));
-  out("1: %s", f.text(1, 21).c_str());
-  out("2: %s", f.text(21, 41).c_str());
-  return true;
-}
-
-void input_common(const Fields& f, Lines& out) {
-  out("    Width: %d", f.s16(3));
-  out("   Height: %d", f.s16(5));
-  out("  Refresh: %d", f.s8(7));
-  out("Interlace: %s", kNoYes[f.u8(8) & 1]);
+void write_input_common(const InputRecord& r, Lines& out) {
+  out("    Width: %d", r.width);
+  out("   Height: %d", r.height);
+  out("  Refresh: %d", r.refresh);
+  out("Interlace: %s", kNoYes[r.interlace]);
 }
 
 std::string polarity(int a, int b) {
   return b < a ? "Inverted (+ve)" : "Normal (-ve)";
 }
 
-void input_mux(const Fields& f, Lines& out) {
+void write_measurement(const InputRecord::Measurement& m, Lines& out) {
   out.blank();
   out("MUX FPGA");
   out.blank();
-  const int c = f.u16(10);
+  const int c = m.pixel_clock;
   if (c == 0) {
     for (const char* label :
          {"    Width", "   Height", "   H-sync", "   V-sync", "  Refresh", "Line Freq"})
       out("%s: N/A", label);
     out("Pixel Clk: Not present");
-  } else {
-    out("    Width: %d", f.u16(12));
-    out("   Height: %d", f.u16(14));
-    const int ha = f.u16(16), hb = f.u16(18), va = f.u16(20), vb = f.u16(22);
-    out("   H-sync: %s [%d:%d]", polarity(ha, hb).c_str(), hb, ha);
-    out("   V-sync: %s [%d:%d]", polarity(va, vb).c_str(), vb, va);
-    const std::int32_t d = wrap_mul(wrap_mul(ha + hb, va + vb), 100) / c;
-    if (d != 0) {
-      const std::int32_t r = safe_div(400000000, d);
-      out("  Refresh: %d.%03d Hz", r / 1000, r % 1000);
-      const std::int32_t x = wrap_mul(va + vb, r);
-      out("Line Freq: %d.%03d kHz", x / 1000000, (x / 1000) % 1000);
-      out("Pixel Clk: %d.%03d MHz", 4 * c / 1000, 4 * c % 1000);
-      out.blank();
-    }
+    return;
   }
-  switch (f.u8(0) & 7) {
-    case 0: {
-      out.blank();
-      out("DVI Receiver state");
-      out.blank();
-      const std::uint8_t b = f.u8(41);
-      out("  Enabled: %s", (b & 0x08) ? "No" : "Yes");
-      out(" Hot plug: %s", kNoYes[(b >> 5) & 1]);
-      out("   Active: %s", kNoYes[(b >> 4) & 1]);
-      break;
-    }
-    case 1:
-    case 4:
-    case 5: {
-      out("AD7401 STDI");
-      out.blank();
-      out("   Locked: %s", kNoYes[f.u8(32) & 1]);
-      const std::int32_t bl = f.s16(25), lcf = f.s16(28), fcl = f.s16(30);
-      out("       BL: %-5d 28.63636 MHz clocks in 8 lines", bl);
-      out("     LCVS: %-5d Lines in a V-sync pulse", f.u8(27));
-      out("      LCF: %-5d Lines in a field", lcf);
-      out("      FCL: %-5d 28.63636 clocks/256 in a field", fcl);
-      out("     Scan: %s", kScan[f.u8(24) & 1]);
-      if (fcl != 0) {
-        const std::int32_t q = safe_div(28636360, fcl);
-        out("  Refresh: %d.%03d Hz", q / 256, (wrap_mul(q, 1000) / 256) % 1000);
-      }
-      if (bl != 0) {
-        const std::int32_t p = safe_div(229090880, bl);
-        out("Line Freq: %d.%03d kHz", p / 1000, p % 1000);
-      }
-      if (f.u16(33) != 0 && (f.u8(32) & 1)) {
-        out.blank();
-        out("Valid input video standard");
-        out.blank();
-        input_common(f, out);
-        out.blank();
-      } else {
-        out.blank();
-        out("Unsupported/Invalid video standard");
-        out.blank();
-      }
-      break;
-    }
-    default:
-      break;
+  out("    Width: %d", m.width);
+  out("   Height: %d", m.height);
+  const int ha = m.h_a, hb = m.h_b, va = m.v_a, vb = m.v_b;
+  out("   H-sync: %s [%d:%d]", polarity(ha, hb).c_str(), hb, ha);
+  out("   V-sync: %s [%d:%d]", polarity(va, vb).c_str(), vb, va);
+  const std::int32_t d = wrap_mul(wrap_mul(ha + hb, va + vb), 100) / c;
+  if (d == 0) return;
+  const std::int32_t r = safe_div(400000000, d);
+  out("  Refresh: %d.%03d Hz", r / 1000, r % 1000);
+  const std::int32_t x = wrap_mul(va + vb, r);
+  out("Line Freq: %d.%03d kHz", x / 1000000, (x / 1000) % 1000);
+  out("Pixel Clk: %d.%03d MHz", 4 * c / 1000, 4 * c % 1000);
+  out.blank();
+}
+
+void write_stdi(const InputRecord& r, const InputRecord::Stdi& s, Lines& out) {
+  out("AD7401 STDI");
+  out.blank();
+  out("   Locked: %s", kNoYes[s.locked]);
+  out("       BL: %-5d 28.63636 MHz clocks in 8 lines", s.bl);
+  out("     LCVS: %-5d Lines in a V-sync pulse", s.lcvs);
+  out("      LCF: %-5d Lines in a field", s.lcf);
+  out("      FCL: %-5d 28.63636 clocks/256 in a field", s.fcl);
+  out("     Scan: %s", kScan[s.interlaced]);
+  if (s.fcl != 0) {
+    const std::int32_t q = safe_div(28636360, s.fcl);
+    out("  Refresh: %d.%03d Hz", q / 256, (wrap_mul(q, 1000) / 256) % 1000);
+  }
+  if (s.bl != 0) {
+    const std::int32_t p = safe_div(229090880, s.bl);
+    out("Line Freq: %d.%03d kHz", p / 1000, p % 1000);
+  }
+  out.blank();
+  if (s.valid_standard) {
+    out("Valid input video standard");
+    out.blank();
+    write_input_common(r, out);
+    out.blank();
+  } else {
+    out("Unsupported/Invalid video standard");
+    out.blank();
   }
 }
 
-bool render_input(const Fields& f, Lines& out) {
-  if (f.n() < 9) return false;
-  out("   Source: %s", kInputSource[f.u8(0) & 7]);
-  out(" Auto Std: %s", kOnOff[f.u8(1) & 1]);
-  out("   Locked: %s", kNoYes[f.u8(2) & 1]);
-  input_common(f, out);
-  if (f.n() == 14) {
-    out("    Status %d", f.s8(9));
-    const int c = f.u16(10), limit = f.u16(12);
+void write_input(const InputRecord& r, Lines& out) {
+  out("   Source: %s", kInputSource[r.source & 7]);
+  out(" Auto Std: %s", kOnOff[r.auto_std]);
+  out("   Locked: %s", kNoYes[r.locked]);
+  write_input_common(r, out);
+  if (r.clock) {
+    const int c = r.clock->pixel_clock, limit = r.clock->limit;
+    out("    Status %d", r.clock->status);
     out("Pixel Clk: %d.%03d MHz", 4 * c / 1000, 4 * c % 1000);
     out("    Limit: %d.%03d MHz", 4 * limit / 1000, 4 * limit % 1000);
-  } else if (f.n() == 42) {
-    input_mux(f, out);
   }
-  return true;
+  if (r.mux) write_measurement(*r.mux, out);
+  if (r.dvi) {
+    out.blank();
+    out("DVI Receiver state");
+    out.blank();
+    out("  Enabled: %s", kNoYes[r.dvi->enabled]);
+    out(" Hot plug: %s", kNoYes[r.dvi->hot_plug]);
+    out("   Active: %s", kNoYes[r.dvi->active]);
+  }
+  if (r.stdi) write_stdi(r, *r.stdi, out);
 }
 
-bool render_output(const Fields& f, Lines& out) {
-  if (f.n() != 17) return false;
+void write_output(const OutputRecord& r, Lines& out) {
   out("Video Output settings");
-  out(" Output mode: %s", kOutputMode[f.u8(0) & 3]);
-  bool same = true;
-  for (std::size_t ch = 2; ch <= 16; ++ch) same = same && (f.u8(ch) & 3) == (f.u8(1) & 3);
+  out(" Output mode: %s", kOutputMode[r.mode & 3]);
+  const bool same =
+      std::all_of(r.filters.begin(), r.filters.end(), [&r](int f) { return f == r.filters[0]; });
   if (same) {
-    out("Filter state: All %s", kFilter[f.u8(1) & 3]);
-  } else {
-    out("       Filter state:");
-    for (int ch = 1; ch <= 16; ++ch) out("Channel %02d: %s", ch, kFilter[f.u8(ch) & 3]);
+    out("Filter state: All %s", kFilter[r.filters[0] & 3]);
+    return;
   }
-  return true;
+  out("       Filter state:");
+  for (int ch = 0; ch < 16; ++ch) out("Channel %02d: %s", ch + 1, kFilter[r.filters[ch] & 3]);
 }
 
-bool render_channel(const Fields& f, Lines& out) {
-  if (f.n() != 5) return false;
-  const std::uint8_t state = f.u8(0);
-  out(" Channel state: %s", pick(kChannelState, (state & 7) > 4 ? 4 : state & 7));
-  if (state < 4) {
-    out("Position (x,y): %d,%d", f.u8(1) & 0x0F, f.u8(1) >> 4);
-    out("    Wash (RGB): %d,%d,%d", f.u8(2), f.u8(3), f.u8(4));
-  }
-  return true;
+void write_channel(const ChannelRecord& r, Lines& out) {
+  out(" Channel state: %s", pick(kChannelState, std::min(r.state & 7, 4)));
+  if (r.state >= 4) return;
+  out("Position (x,y): %d,%d", r.x, r.y);
+  out("    Wash (RGB): %d,%d,%d", r.red, r.green, r.blue);
 }
 
-bool render_alignment(const Fields& f, Lines& out) {
-  if (f.n() != 66) return false;
-  out("Split: %d,%d", f.u8(0), f.u8(1));
-  auto values = [&f](std::size_t at) {
-    std::string s;
-    for (std::size_t k = 0; k < 8; ++k)
-      s += format("%04X ", static_cast<unsigned>(static_cast<int>(f.s16(at + 2 * k))));
-    return s;
-  };
-  out("  Row: %s", values(2).c_str());
-  out("\t%s", values(18).c_str());
-  out("  Col: %s", values(34).c_str());
-  out("\t%s", values(50).c_str());
-  return true;
+// Eight offsets as "%04X " each, sign-extended first.
+std::string offsets(const std::array<std::int16_t, 16>& values, std::size_t from) {
+  std::string s;
+  for (std::size_t k = from; k < from + 8; ++k)
+    s += format("%04X ", static_cast<unsigned>(static_cast<int>(values[k])));
+  return s;
 }
 
-bool render_request_file(const Fields& f, Lines& out) {
-  if (f.n() != 1) return false;
-  const std::uint8_t v = f.u8(0);
+void write_alignment(const AlignmentRecord& r, Lines& out) {
+  out("Split: %d,%d", r.split_x, r.split_y);
+  out("  Row: %s", offsets(r.rows, 0).c_str());
+  out("\t%s", offsets(r.rows, 8).c_str());
+  out("  Col: %s", offsets(r.columns, 0).c_str());
+  out("\t%s", offsets(r.columns, 8).c_str());
+}
+
+void write_request_file(const std::uint8_t& v, Lines& out) {
   out("Req file: %s", v == 0 ? "Not present" : v == 1 ? "Present" : "Error");
-  return true;
 }
 
-bool render_squeeze(const Fields& f, Lines& out) {
-  if (f.n() != 1) return false;
-  out(f.u8(0) != 0 ? "Squeeze running" : "Squeeze not running");
-  return true;
+void write_squeeze(const std::uint8_t& v, Lines& out) {
+  out(v != 0 ? "Squeeze running" : "Squeeze not running");
 }
 
-bool render_sequence(const Fields& f, Lines& out) {
-  if (f.n() == 0) return false;
-  if (f.n() == 1) {
+void write_sequence(const SequenceRecord& r, Lines& out) {
+  if (!r.running)
     out("No sequence file running");
-  } else if (f.u8(f.n() - 1) == 0) {
-    out("Sequence file \"%s\" running", f.text(0, f.n()).c_str());
-  }
-  return true;
+  else if (r.named)
+    out("Sequence file \"%s\" running", r.name.c_str());
 }
 
-bool render_directories(const Fields& f, Lines& out) {
-  if (f.n() != 56) return false;
-  if (f.u8(0) == 0) {
+void write_directories(const DirectoryRecord& r, Lines& out) {
+  if (!r.mounted) {
     out("File system not mounted");
-    return true;
+    return;
   }
-  for (int k = 1; k <= 5; ++k) {
-    const std::size_t at = 1 + 11 * (k - 1);
-    const std::uint8_t first = f.u8(at);
-    if (first >= 32 && first <= 127)
-      out("Dir %d = \"%s\"", k, f.text(at, at + 10).c_str());
+  for (int k = 0; k < 5; ++k) {
+    if (r.names[k])
+      out("Dir %d = \"%s\"", k + 1, r.names[k]->c_str());
     else
-      out("Dir %d = Spare", k);
+      out("Dir %d = Spare", k + 1);
   }
-  return true;
 }
 
-bool render_digitisers(const Fields& f, Lines& out) {
-  if (f.n() != 13) return false;
+void write_digitisers(const DigitiserRecord& r, Lines& out) {
   out("Digitiser settings\n");
   for (int k = 0; k < 2; ++k) {
+    const auto& u = r.units[k];
     out("Digitiser %d:", k + 1);
-    out("  Brightness: %d", f.u8(4 * k));
-    out("    Contrast: %d", f.u8(4 * k + 1));
-    out("  Saturation: %d", f.u8(4 * k + 2));
-    out("         Hue: %d", f.u8(4 * k + 3));
-    const std::uint8_t system = f.u8(8 + k);
-    out("      System: %s", kDigitiserSystem[system & 7]);
-    out("      Source: %s", kDigitiserSource[f.u8(10 + k) & 3]);
-    out("    VCR Mode: %s\n", kOnOffUpper[system >> 7]);
+    out("  Brightness: %d", u.brightness);
+    out("    Contrast: %d", u.contrast);
+    out("  Saturation: %d", u.saturation);
+    out("         Hue: %d", u.hue);
+    out("      System: %s", kDigitiserSystem[u.system & 7]);
+    out("      Source: %s", kDigitiserSource[u.source & 3]);
+    out("    VCR Mode: %s\n", kOnOffUpper[u.vcr]);
   }
   out("Global:");
-  out("   Auto mode: %s\n", kOnOffUpper[f.u8(12) & 1]);
-  return true;
+  out("   Auto mode: %s\n", kOnOffUpper[r.auto_mode]);
+}
+
+template <auto Decode, auto Write>
+bool renderer(Bytes d, Lines& out) {
+  return render_with(Decode, Write, d, out);
 }
 
 struct Renderer {
   std::uint8_t code;
-  bool (*render)(const Fields&, Lines&);
+  bool (*render)(Bytes, Lines&);
 };
 
 constexpr Renderer kRenderers[] = {
-    {3, render_getcfg},        {4, render_version},      {13, render_i2c},
-    {16, render_tftp_server},  {17, render_front_panel}, {20, render_input},
-    {23, render_output},       {26, render_channel},     {33, render_alignment},
-    {35, render_request_file}, {37, render_squeeze},     {52, render_sequence},
-    {56, render_directories},  {67, render_digitisers},
+    {3, render_getcfg},
+    {4, renderer<decode_version, write_version>},
+    {13, renderer<decode_i2c, write_i2c>},
+    {16, renderer<decode_tftp_server, write_tftp_server>},
+    {17, renderer<decode_front_panel, write_front_panel>},
+    {20, renderer<decode_input, write_input>},
+    {23, renderer<decode_output, write_output>},
+    {26, renderer<decode_channel, write_channel>},
+    {33, renderer<decode_alignment, write_alignment>},
+    {35, renderer<decode_one_byte, write_request_file>},
+    {37, renderer<decode_one_byte, write_squeeze>},
+    {52, renderer<decode_sequence, write_sequence>},
+    {56, renderer<decode_directories, write_directories>},
+    {67, renderer<decode_digitisers, write_digitisers>},
 };
 
 }  // namespace
@@ -473,7 +429,7 @@ void render_record(std::span<const std::uint8_t> record, const TextSink& sink) {
   for (const Renderer& r : kRenderers) {
     if (r.code != reply->code || reply->truncated) continue;
     Lines lines;
-    if (!r.render(Fields(reply->data), lines)) break;
+    if (!r.render(reply->data, lines)) break;
     for (const auto& line : lines.lines()) sink(line);
     sink("");
     return;
@@ -483,7 +439,9 @@ void render_record(std::span<const std::uint8_t> record, const TextSink& sink) {
 
 std::optional<FrontPanel> front_panel_text(std::span<const std::uint8_t> record) {
   const auto reply = parse_reply_record(record);
-  if (!reply || record[0] != 44 || reply->data.size() != 41) return std::nullopt;
+  if (!reply || reply->truncated || reply->data.size() != 41) return std::nullopt;
+  const auto panel_record = decode_front_panel(reply->data);
+  // The display's own glyphs for a few codes; anything else unprintable is a blank.
   auto clean = [](std::uint8_t b) -> char {
     if (b >= 32 && b <= 126) return static_cast<char>(b);
     switch (b) {
@@ -500,11 +458,10 @@ std::optional<FrontPanel> front_panel_text(std::span<const std::uint8_t> record)
     }
   };
   FrontPanel panel;
-  panel.brightness = reply->data[0] & 3;
-  for (std::size_t line = 0; line < 2; ++line) {
+  panel.brightness = panel_record->brightness & 3;
+  for (const auto* line : {&panel_record->line1, &panel_record->line2}) {
     panel.text.push_back(' ');
-    for (std::size_t i = 0; i < 20; ++i)
-      panel.text.push_back(clean(reply->data[1 + 20 * line + i]));
+    for (std::uint8_t b : *line) panel.text.push_back(clean(b));
     panel.text += "\r\n";
   }
   return panel;

@@ -22,7 +22,8 @@ struct ReplyRecord {
 // L - 3 data bytes). None when L < 3 or the frame fields are missing.
 std::optional<ReplyRecord> parse_reply_record(std::span<const std::uint8_t> record);
 
-// Writes the state text of one frame record: the renderer's lines and an empty
+// Writes the state text of one frame record (decoded by the decoders of
+// state_records.h): the renderer's lines and an empty
 // line, or the hexadecimal dump when the code has no renderer or the renderer
 // rejects the record. A record with L < 3 prints nothing; a truncated one is
 // dumped with the bytes it has.
