@@ -65,8 +65,8 @@ std::int32_t safe_div(std::int32_t a, std::int32_t b) {
   return a / b;
 }
 
-std::string time_zone(std::int8_t v) {
-  int a = v;
+std::string time_zone(int half_hours) {
+  int a = half_hours;
   std::string s = a >= 0 ? "+" : "-";
   if (a < 0) a = -a;
   s += std::to_string(a / 2);

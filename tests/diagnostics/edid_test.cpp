@@ -314,7 +314,7 @@ TEST(EdidDecode, DataBlockRunningPastItsAreaIsNotDecoded) {
 
 TEST(EdidDecode, HostileBytesStayInsideTheBuffer) {
   // Every byte value in every position: the decoder must neither crash nor
-  // read outside (checked under the address sanitizer when enabled).
+  // read outside its buffer (run it under a sanitizer build to see the latter).
   std::vector<std::uint8_t> edid(256);
   for (int fill = 0; fill < 256; fill += 17) {
     for (std::size_t i = 0; i < edid.size(); ++i)
