@@ -1,0 +1,84 @@
+// murivel help-server [--root DIR] [--port N]
+#include <csignal>
+#include <iostream>
+#include <thread>
+
+#include "command.h"
+#include "help/server.h"
+#include "platform/paths.h"
+#include "shell/settings.h"
+
+namespace murivel::cli {
+namespace {
+
+int run_help_server(std::span<const std::string> args);
+
+const Command kHelpServer{
+    "help-server",
+    "[--root DIR] [--port N]",
+    "Serve the help pages on 127.0.0.1 in the foreground until interrupted.",
+    "  --root DIR   folder to serve (default: the WWWROOT setting, else help/ beside\n"
+    "               the program)\n"
+    "  --port N     TCP port, 0 for any free one (default 8080)\n"
+    "Prints the address it serves, then runs until SIGINT or SIGTERM.\n",
+    &run_help_server,
+    150};
+const CommandRegistrar kRegister{kHelpServer};
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void on_signal(int) {
+  g_stop = 1;
+}
+
+int run_help_server(std::span<const std::string> args) {
+  ArgScanner scan(args);
+  const auto root_option = scan.option("root");
+  const auto port_option = scan.option("port");
+  if (scan.missing_value()) return usage_error(kHelpServer, "option needs a value");
+  std::string unknown;
+  const auto operands = scan.operands(&unknown);
+  if (!unknown.empty()) return usage_error(kHelpServer, "unknown option '" + unknown + "'");
+  if (!operands.empty())
+    return usage_error(kHelpServer, "unexpected operand '" + operands[0] + "'");
+
+  std::uint16_t port = help::kHelpPort;
+  if (port_option) {
+    std::size_t used = 0;
+    unsigned long value = 0;
+    try {
+      value = std::stoul(*port_option, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used == 0 || used != port_option->size() || value > 65535)
+      return usage_error(kHelpServer, "port must be a number from 0 to 65535");
+    port = static_cast<std::uint16_t>(value);
+  }
+
+  std::filesystem::path root;
+  if (root_option) {
+    root = *root_option;
+  } else {
+    shell::Settings settings;
+    shell::read_settings(settings);
+    root = settings.wwwroot.empty() ? platform::executable_folder() / "help"
+                                    : std::filesystem::path(settings.wwwroot);
+  }
+
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  help::HelpServer server;
+  if (!server.start(root, port)) {
+    std::cerr << "Unable to serve on 127.0.0.1:" << port << "\n";
+    return kExitFailed;
+  }
+  std::cout << "Serving " << server.root().string() << " at http://127.0.0.1:" << server.port()
+            << "/" << std::endl;
+  while (!g_stop && server.running()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  server.stop();
+  return kExitOk;
+}
+
+}  // namespace
+}  // namespace murivel::cli

@@ -1,0 +1,158 @@
+#include "help/http.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+namespace murivel::help {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMethodMax = 10;
+constexpr std::size_t kPathMax = 260;
+constexpr std::size_t kVersionMax = 10;
+
+struct MimeRow {
+  std::string_view extension;
+  std::string_view type;
+};
+// The first row is also the type of unknown and missing extensions.
+constexpr MimeRow kMimeTypes[] = {
+    {".txt", "text/plain"}, {".html", "text/html"}, {".htm", "text/html"},
+    {".gif", "image/gif"},  {".jpg", "image/jpeg"},
+};
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i] == '+' ? ' ' : s[i]);
+    }
+  }
+  return out;
+}
+
+// Whether `file` lies inside `root`, compared by whole path components so that
+// a sibling folder whose name merely starts with the root's name is outside.
+bool inside_root(const fs::path& file, const fs::path& root) {
+  auto f = file.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++f) {
+    if (r->empty() && std::next(r) == root.end()) break;  // trailing separator
+    if (f == file.end() || *f != *r) return false;
+  }
+  return true;
+}
+
+// The whole file after the reply header; 404 when it cannot be opened, none
+// (close without reply) when it cannot be read to its end.
+std::optional<std::string> file_reply(const fs::path& file) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
+  if (!in) return error_reply(404);
+  std::string data;
+  char buffer[16384];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;)
+    data.append(buffer, n);
+  if (std::ferror(in.get())) return std::nullopt;
+  std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: ";
+  reply += mime_type(file);
+  reply += "\r\nContent-Length: " + std::to_string(data.size()) + "\r\n\r\n";
+  reply += data;
+  return reply;
+}
+
+}  // namespace
+
+std::string_view mime_type(const fs::path& file) {
+  const std::string extension = file.extension().string();
+  for (const MimeRow& row : kMimeTypes)
+    if (iequals(extension, row.extension)) return row.type;
+  return kMimeTypes[0].type;
+}
+
+std::optional<Request> parse_request(std::string_view head) {
+  // The request line ends at the first CR or LF.
+  const std::string_view line = head.substr(0, head.find_first_of("\r\n"));
+  std::string_view tokens[3];
+  std::size_t at = 0;
+  for (auto& token : tokens) {
+    at = line.find_first_not_of(' ', at);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t end = std::min(line.find(' ', at), line.size());
+    token = line.substr(at, end - at);
+    at = end;
+  }
+  const std::size_t question = tokens[1].find('?');
+  const std::string_view path = tokens[1].substr(0, question);
+  const std::string_view query =
+      question == std::string_view::npos ? std::string_view{} : tokens[1].substr(question + 1);
+  // A control byte (a NUL above all) in the path would cut the file name.
+  if (std::any_of(path.begin(), path.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 32; }))
+    return std::nullopt;
+  if (tokens[0].size() > kMethodMax || path.size() > kPathMax || query.size() > kPathMax ||
+      tokens[2].size() > kVersionMax)
+    return std::nullopt;
+  return Request{std::string(tokens[0]), std::string(path), percent_decode(query),
+                 std::string(tokens[2])};
+}
+
+std::string error_reply(int code) {
+  const std::string body = "<html><body><h2>Error: " + std::to_string(code) + "</h2></body></html>";
+  return "HTTP/1.0 " + std::to_string(code) +
+         "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+std::string redirect_reply(std::string_view location) {
+  const std::string address(location);
+  const std::string body =
+      "<html><body><a href=\"" + address + "\">" + address + "</a></body></html>";
+  return "HTTP/1.0 301\r\nContent-Type: text/html\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nLocation: " + address + "\r\n\r\n" + body;
+}
+
+std::optional<std::string> handle_request(std::string_view head, const fs::path& root,
+                                          const LocalEndpoint& local) {
+  const auto request = parse_request(head);
+  if (!request) return error_reply(400);
+  if (request->method.find("GET") == std::string::npos) return error_reply(501);
+
+  // Resolve "..", "." and symbolic links before the root check, so neither
+  // a climbing path nor a link inside the root can reach outside it.
+  std::error_code ec;
+  const fs::path file = fs::weakly_canonical(root / fs::path(request->path).relative_path(), ec);
+  if (ec || !inside_root(file, root)) return error_reply(403);
+
+  if (fs::is_directory(file, ec)) {
+    std::string base = "http://" + local.address;
+    if (local.port != 80) base += ":" + std::to_string(local.port);
+    if (request->path.size() >= kRequestBufferSize - 10 - base.size()) return std::nullopt;
+    std::string location = base + request->path;
+    if (!location.ends_with('/')) location += '/';
+    location += kIndexName;
+    return redirect_reply(location);
+  }
+  // Only regular files: a pipe or device would stall or leak.
+  if (!fs::is_regular_file(file, ec)) return error_reply(404);
+  return file_reply(file);
+}
+
+}  // namespace murivel::help
