@@ -12,8 +12,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kSliceMs = 200;        // how often waits look at the stop flag
-constexpr int kResendMs = 1000;      // the server's own retransmission time-out
+constexpr int kResendMs = 2500;  // longer than the client's 2 s, whose resend comes first
 constexpr int kMaxTries = 5;
+constexpr int kWriteIdleMs = 10000;  // a writer silent this long has gone
 constexpr int kDallyMs = 3000;       // after the last ACK, for a client that missed it
 constexpr std::size_t kMaxBlock = 8192;
 constexpr std::size_t kMaxWrite = 16 * 1024 * 1024;
@@ -154,14 +155,11 @@ class TftpServer::Session {
     std::vector<std::uint8_t> content;
     std::uint32_t expected = 1;
     send(last);
-    for (int tries = 0; tries < kMaxTries;) {
-      auto packet = receive(kResendMs);
-      if (server_.stopping_) return;
-      if (!packet) {
-        ++tries;
-        send(last);
-        continue;
-      }
+    // The writer only answers what arrives: resending ACKs on its own timer would
+    // feed the client duplicates that it counts against its retries.
+    for (;;) {
+      auto packet = receive(kWriteIdleMs);
+      if (!packet) return;
       if (packet->opcode == kOpError) return;
       if (packet->opcode != kOpData) continue;
       if (packet->block == static_cast<std::uint16_t>(expected - 1)) {
@@ -169,7 +167,6 @@ class TftpServer::Session {
         continue;
       }
       if (packet->block != static_cast<std::uint16_t>(expected)) continue;
-      tries = 0;
       auto chunk = packet->data.first(std::min(packet->data.size(), block_size_));
       if (content.size() + chunk.size() > kMaxWrite) {
         send(make_error(3, "Disk full"));
