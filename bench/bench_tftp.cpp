@@ -144,7 +144,8 @@ void BM_CurlWrite(benchmark::State& state) {
   const std::string local = (server().root / "big.bin").string();
   for (auto _ : state) {
     auto start = Clock::now();
-    int rc = spawn_wait({"curl", "-s", "--tftp-blksize", "1024", "-T", local, server().url("curl.bin")});
+    int rc =
+        spawn_wait({"curl", "-s", "--tftp-blksize", "1024", "-T", local, server().url("curl.bin")});
     auto took = std::chrono::duration<double>(Clock::now() - start).count();
     if (rc != 0) return state.SkipWithError("curl failed (is it installed?)");
     state.SetIterationTime(took);
@@ -157,7 +158,8 @@ void BM_CurlRead(benchmark::State& state) {
   const std::string out = (server().root / "curl-out.bin").string();
   for (auto _ : state) {
     auto start = Clock::now();
-    int rc = spawn_wait({"curl", "-s", "--tftp-blksize", "1024", "-o", out, server().url("big.bin")});
+    int rc =
+        spawn_wait({"curl", "-s", "--tftp-blksize", "1024", "-o", out, server().url("big.bin")});
     auto took = std::chrono::duration<double>(Clock::now() - start).count();
     if (rc != 0) return state.SkipWithError("curl failed (is it installed?)");
     state.SetIterationTime(took);

@@ -19,14 +19,16 @@ namespace {
 int run_tftp(std::span<const std::string> args);
 
 const Command kTftp{
-    "tftp", "get|put [--port P] HOST REMOTE LOCAL",
+    "tftp",
+    "get|put [--port P] HOST REMOTE LOCAL",
     "Read a file from (get) or write a file to (put) a TFTP server with this program's client.",
     "  get              read REMOTE from the server into LOCAL (written only when complete)\n"
     "  put              write LOCAL to the server as REMOTE\n"
     "  --port P         the server's port (default: MURIVEL_TFTP_PORT, else 69)\n"
     "On failure the transfer's status text goes to standard error (exit status 1).\n"
     "A progress bar is drawn on standard error when it is a terminal.\n",
-    &run_tftp, 80};
+    &run_tftp,
+    80};
 const CommandRegistrar kRegister{kTftp};
 
 // A one-line bar on stderr, redrawn only when the shown percentage changes.
@@ -45,7 +47,8 @@ class TerminalBar : public transfer::Progress {
     drawn_ = true;
     constexpr int kWidth = 40;
     int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+    std::fprintf(stderr, "\r[%s%s] %3d%%",
+                 std::string(static_cast<std::size_t>(filled), '#').c_str(),
                  std::string(static_cast<std::size_t>(kWidth - filled), ' ').c_str(), percent);
     std::fflush(stderr);
   }

@@ -19,7 +19,9 @@ constexpr std::string_view kNoServerInfo = "Unable to read TFTP server informati
 constexpr std::string_view kServerNotRunning = "Remote TFTP server not running";
 constexpr std::size_t kPathMax = 92;
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleep_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 int one_byte_query(UnitLink& link, std::uint8_t code, std::span<const std::uint8_t> data) {
   auto record = link.get_data(code, data);
@@ -54,9 +56,8 @@ struct DownloadPlan {
 };
 
 // Everything after the remote name is known: checks, questions, the transfer.
-int download_to(UnitLink& link, Interaction& ui, const DownloadPlan& plan,
-                TftpServerRecord server, const std::string& local_path,
-                const std::string& remote) {
+int download_to(UnitLink& link, Interaction& ui, const DownloadPlan& plan, TftpServerRecord server,
+                const std::string& local_path, const std::string& remote) {
   // The local file is checked before anything on the unit is deleted, so a file
   // that cannot be sent never costs the old one.
   std::ifstream file(local_path, std::ios::binary);
@@ -126,7 +127,8 @@ int download_to(UnitLink& link, Interaction& ui, const DownloadPlan& plan,
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> reply_data(std::span<const std::uint8_t> record,
-                                                    std::uint8_t function_code, std::size_t length) {
+                                                    std::uint8_t function_code,
+                                                    std::size_t length) {
   ByteReader r(record);
   std::size_t n = r.u8();
   r.u8();  // address byte
@@ -192,9 +194,13 @@ int query_file_exists(UnitLink& link, std::string_view bootflash_name) {
   return one_byte_query(link, kFnFileExists, request);
 }
 
-int query_start_squeeze(UnitLink& link) { return one_byte_query(link, kFnStartSqueeze, {}); }
+int query_start_squeeze(UnitLink& link) {
+  return one_byte_query(link, kFnStartSqueeze, {});
+}
 
-int query_squeeze_state(UnitLink& link) { return one_byte_query(link, kFnSqueezeState, {}); }
+int query_squeeze_state(UnitLink& link) {
+  return one_byte_query(link, kFnSqueezeState, {});
+}
 
 void send_shell_command(UnitLink& link, std::string_view text) {
   std::vector<std::uint8_t> data(text.begin(), text.end());
@@ -446,10 +452,12 @@ std::optional<Listing> read_remote_directory(UnitLink& link, Interaction& ui,
   auto result = attempt_upload(link, ui, ctx, " Get Directory", std::nullopt, listing_name(folder));
   if (result != kTftpOk) return std::nullopt;
   Listing listing;
-  listing.entries = parse_listing(std::span(ctx.buffer.data(), static_cast<std::size_t>(ctx.byte_count)));
+  listing.entries =
+      parse_listing(std::span(ctx.buffer.data(), static_cast<std::size_t>(ctx.byte_count)));
   if (select) {
     auto it = std::find(listing.entries.begin(), listing.entries.end(), *select);
-    if (it != listing.entries.end()) listing.selected = static_cast<int>(it - listing.entries.begin());
+    if (it != listing.entries.end())
+      listing.selected = static_cast<int>(it - listing.entries.begin());
   }
   return listing;
 }

@@ -1,12 +1,12 @@
 #include "transfer/tftp.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <thread>
 
 #include "core/byte_reader.h"
@@ -15,13 +15,24 @@
 namespace murivel::transfer {
 namespace {
 
-constexpr std::array<std::string_view, 18> kErrorNames = {
-    "Unknown",          "File not found",      "Access violation",
-    "Disk full",        "Illegal TFTP operation", "Unknown transfer ID",
-    "File already exists", "No such user",     "Unsupported option",
-    "Memory allocation", "Host name",          "Socket",
-    "UDP Tx",           "Timeout",             "Disconnected",
-    "Local file read",  "Local file write",    "User cancelled"};
+constexpr std::array<std::string_view, 18> kErrorNames = {"Unknown",
+                                                          "File not found",
+                                                          "Access violation",
+                                                          "Disk full",
+                                                          "Illegal TFTP operation",
+                                                          "Unknown transfer ID",
+                                                          "File already exists",
+                                                          "No such user",
+                                                          "Unsupported option",
+                                                          "Memory allocation",
+                                                          "Host name",
+                                                          "Socket",
+                                                          "UDP Tx",
+                                                          "Timeout",
+                                                          "Disconnected",
+                                                          "Local file read",
+                                                          "Local file write",
+                                                          "User cancelled"};
 
 // A NUL-terminated string field; sets the reader's error flag when unterminated.
 std::string read_string(ByteReader& r) {
@@ -67,7 +78,9 @@ int error_result(std::uint16_t code) {
   return r == 0 ? kTftpServerText : r;
 }
 
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void pause_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 void progress_start(TransferContext& ctx, int n) {
   if (ctx.progress) ctx.progress->start(n);
@@ -134,8 +147,9 @@ std::optional<Packet> parse_packet(std::span<const std::uint8_t> datagram) {
   return p;
 }
 
-std::vector<std::uint8_t> make_request(std::uint16_t opcode, std::string_view file_name,
-                                       const std::vector<std::pair<std::string, std::string>>& options) {
+std::vector<std::uint8_t> make_request(
+    std::uint16_t opcode, std::string_view file_name,
+    const std::vector<std::pair<std::string, std::string>>& options) {
   std::vector<std::uint8_t> out;
   put_u16(out, opcode);
   put_string(out, file_name);
@@ -171,7 +185,8 @@ std::vector<std::uint8_t> make_error(std::uint16_t code, std::string_view text) 
   return out;
 }
 
-std::vector<std::uint8_t> make_oack(const std::vector<std::pair<std::string, std::string>>& options) {
+std::vector<std::uint8_t> make_oack(
+    const std::vector<std::pair<std::string, std::string>>& options) {
   std::vector<std::uint8_t> out;
   put_u16(out, kOpOack);
   for (const auto& [name, value] : options) {
@@ -198,7 +213,8 @@ std::string_view tftp_error_name(int result) {
 
 std::string tftp_result_text(int result, const TransferContext& ctx) {
   if (result == kTftpOk)
-    return ctx.direction == TransferContext::kDownload ? " Download sucessful" : " Upload sucessful";
+    return ctx.direction == TransferContext::kDownload ? " Download sucessful"
+                                                       : " Upload sucessful";
   if (result == kTftpServerText)
     return ctx.error_text.empty() ? " Error: Undefined" : " Error: " + ctx.error_text;
   if (result >= 1 && result <= 17) return " Error: " + std::string(tftp_error_name(result));
@@ -211,8 +227,8 @@ int tftp_upload(TransferContext& ctx) {
   sock.set_timeout(kReceiveTimeoutMs);
   Endpoint dest{ctx.server_address, ctx.server_port ? ctx.server_port : tftp_server_port()};
   std::array<std::uint8_t, kPacketSize> in{};
-  std::vector<std::uint8_t> out = make_request(
-      kOpRrq, ctx.remote_name, {{"blksize", "1024"}, {"tsize", "0"}});
+  std::vector<std::uint8_t> out =
+      make_request(kOpRrq, ctx.remote_name, {{"blksize", "1024"}, {"tsize", "0"}});
   ctx.byte_count = 0;
   ctx.buffer.clear();
   ctx.error_text.clear();
@@ -274,14 +290,16 @@ int tftp_upload(TransferContext& ctx) {
       auto data = packet->data.first(std::min(packet->data.size(), block_size));
       if (!data.empty()) {
         std::size_t offset = static_cast<std::size_t>(expected - 1) * block_size;
-        long long count = static_cast<long long>(ctx.byte_count) + static_cast<long long>(data.size());
+        long long count =
+            static_cast<long long>(ctx.byte_count) + static_cast<long long>(data.size());
         if (count > static_cast<long long>(kUploadLimit) || offset + data.size() > kUploadLimit) {
           result = kTftpLocalWrite;
           continue;
         }
         ctx.byte_count = static_cast<std::int32_t>(count);
         if (ctx.buffer.size() < offset + data.size()) ctx.buffer.resize(offset + data.size());
-        std::copy(data.begin(), data.end(), ctx.buffer.begin() + static_cast<std::ptrdiff_t>(offset));
+        std::copy(data.begin(), data.end(),
+                  ctx.buffer.begin() + static_cast<std::ptrdiff_t>(offset));
       }
       ++expected;
       if (data.size() == block_size) {

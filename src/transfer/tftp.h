@@ -51,25 +51,27 @@ enum TftpResult : int {
 // One decoded packet. Options keep their order; names and values as sent.
 struct Packet {
   std::uint16_t opcode = 0;
-  std::string file_name;  // RRQ, WRQ
-  std::string mode;       // RRQ, WRQ
+  std::string file_name;                                     // RRQ, WRQ
+  std::string mode;                                          // RRQ, WRQ
   std::vector<std::pair<std::string, std::string>> options;  // RRQ, WRQ, OACK
-  std::uint16_t block = 0;                                    // DATA, ACK
-  std::span<const std::uint8_t> data;                         // DATA (into the datagram)
-  std::uint16_t error_code = 0;                               // ERROR
-  std::string error_text;                                     // ERROR
+  std::uint16_t block = 0;                                   // DATA, ACK
+  std::span<const std::uint8_t> data;                        // DATA (into the datagram)
+  std::uint16_t error_code = 0;                              // ERROR
+  std::string error_text;                                    // ERROR
 };
 
 // Decodes a datagram; none when it is shorter than 4 bytes, its opcode is unknown
 // or a string field is not terminated.
 std::optional<Packet> parse_packet(std::span<const std::uint8_t> datagram);
 
-std::vector<std::uint8_t> make_request(std::uint16_t opcode, std::string_view file_name,
-                                       const std::vector<std::pair<std::string, std::string>>& options);
+std::vector<std::uint8_t> make_request(
+    std::uint16_t opcode, std::string_view file_name,
+    const std::vector<std::pair<std::string, std::string>>& options);
 std::vector<std::uint8_t> make_data(std::uint16_t block, std::span<const std::uint8_t> data);
 std::vector<std::uint8_t> make_ack(std::uint16_t block);
 std::vector<std::uint8_t> make_error(std::uint16_t code, std::string_view text);
-std::vector<std::uint8_t> make_oack(const std::vector<std::pair<std::string, std::string>>& options);
+std::vector<std::uint8_t> make_oack(
+    const std::vector<std::pair<std::string, std::string>>& options);
 
 // The progress bar a transfer drives: start(N) sets the range 0..N, step 1 and
 // position 0; step() advances by one; fill() moves to the end. Thread-safe reads.

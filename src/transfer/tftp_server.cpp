@@ -1,9 +1,9 @@
 #include "transfer/tftp_server.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <strings.h>
 
 #include "transfer/tftp.h"
 
@@ -11,7 +11,7 @@ namespace murivel::transfer {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kSliceMs = 200;        // how often waits look at the stop flag
+constexpr int kSliceMs = 200;    // how often waits look at the stop flag
 constexpr int kResendMs = 2500;  // longer than the client's 2 s, whose resend comes first
 constexpr int kMaxTries = 5;
 constexpr int kWriteIdleMs = 10000;  // a writer silent this long has gone
@@ -52,7 +52,8 @@ class TftpServer::Session {
   void send(const std::vector<std::uint8_t>& packet) {
     ++sent_;
     if (faults_.drop_sent.count(sent_)) return;
-    if (faults_.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(faults_.delay_ms));
+    if (faults_.delay_ms > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(faults_.delay_ms));
     socket_.send_to(client_, packet);
     if (faults_.duplicate_sent.count(sent_)) socket_.send_to(client_, packet);
   }
@@ -61,7 +62,8 @@ class TftpServer::Session {
   std::optional<Packet> receive(int ms) {
     auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     while (!server_.stopping_) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return std::nullopt;
       socket_.set_timeout(static_cast<int>(std::min<long long>(left, kSliceMs)));
       Received got = socket_.receive(buffer_);
@@ -86,7 +88,8 @@ class TftpServer::Session {
       send(packet);
       auto deadline = Clock::now() + std::chrono::milliseconds(kResendMs);
       for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         auto reply = receive(static_cast<int>(std::max<long long>(left, 0)));
         if (!reply) break;
         if (reply->opcode == kOpError) return false;
@@ -131,11 +134,13 @@ class TftpServer::Session {
     }
     auto options = negotiate(request, data->size());
     if (!options.empty() && !send_until_ack(make_oack(options), 0)) return;
-    if (faults_.stray_data_first) send(make_data(9, std::span(data->data(), std::min<std::size_t>(data->size(), 3))));
+    if (faults_.stray_data_first)
+      send(make_data(9, std::span(data->data(), std::min<std::size_t>(data->size(), 3))));
     std::size_t offset = 0;
     for (std::uint32_t block = 1;; ++block) {
       std::size_t len = std::min(block_size_, data->size() - offset);
-      auto packet = make_data(static_cast<std::uint16_t>(block), std::span(data->data() + offset, len));
+      auto packet =
+          make_data(static_cast<std::uint16_t>(block), std::span(data->data() + offset, len));
       if (!send_until_ack(packet, static_cast<std::uint16_t>(block))) return;
       offset += len;
       if (len < block_size_) return;
@@ -211,7 +216,9 @@ class TftpServer::Session {
 
 TftpServer::TftpServer(UnitStore& store) : store_(store) {}
 
-TftpServer::~TftpServer() { stop(); }
+TftpServer::~TftpServer() {
+  stop();
+}
 
 bool TftpServer::start(Endpoint local, std::string* error) {
   if (!socket_.valid() || !socket_.bind(local) || !socket_.set_timeout(kSliceMs)) {
@@ -259,7 +266,8 @@ void TftpServer::serve() {
     Received got = socket_.receive(buffer);
     reap(false);
     if (got.status != RecvStatus::kOk) continue;
-    handle(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got.size)),
+    handle(std::vector<std::uint8_t>(buffer.begin(),
+                                     buffer.begin() + static_cast<std::ptrdiff_t>(got.size)),
            got.from);
   }
 }

@@ -3,8 +3,8 @@
 // tsize options, one thread per transfer, over a UnitStore. Faults can be injected
 // so tests can see the client cope with loss, duplicates, delays and errors.
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -18,20 +18,20 @@
 namespace murivel::transfer {
 
 struct TftpFaults {
-  std::set<int> drop_sent{};      // n-th packet the server sends in a transfer (1-based): lost
-  std::set<int> duplicate_sent{}; // n-th packet sent twice
-  std::set<int> drop_received{};  // n-th packet received after the request: ignored
-  int delay_ms = 0;              // before every packet sent
-  bool ignore_options = false;   // answer as a server without the option extension
-  std::string oack_blksize{};     // announce this block size whatever was asked
-  std::optional<StoreError> error{}; // answer every request with this error packet
-  bool silent = false;           // never answer
-  bool stray_data_first = false; // reads: a DATA packet with a wrong block number first
+  std::set<int> drop_sent{};          // n-th packet the server sends in a transfer (1-based): lost
+  std::set<int> duplicate_sent{};     // n-th packet sent twice
+  std::set<int> drop_received{};      // n-th packet received after the request: ignored
+  int delay_ms = 0;                   // before every packet sent
+  bool ignore_options = false;        // answer as a server without the option extension
+  std::string oack_blksize{};         // announce this block size whatever was asked
+  std::optional<StoreError> error{};  // answer every request with this error packet
+  bool silent = false;                // never answer
+  bool stray_data_first = false;      // reads: a DATA packet with a wrong block number first
 };
 
 struct TftpServerStats {
-  int requests = 0;         // requests received
-  int client_errors = 0;    // error packets received from clients
+  int requests = 0;       // requests received
+  int client_errors = 0;  // error packets received from clients
   int last_client_error = -1;
 };
 

@@ -1,13 +1,13 @@
 #include "transfer/udp_socket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace murivel::transfer {
 
@@ -56,8 +56,8 @@ int UdpSocket::send_to(Endpoint to, std::span<const std::uint8_t> data) {
   sa.sin_addr.s_addr = to.address;
   sa.sin_port = htons(to.port);
   for (;;) {
-    ssize_t n = ::sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&sa),
-                         sizeof sa);
+    ssize_t n =
+        ::sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     if (n >= 0) return 0;
     if (errno != EINTR) return errno;
   }
@@ -69,8 +69,8 @@ Received UdpSocket::receive(std::span<std::uint8_t> buffer) {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
   for (;;) {
-    ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), 0,
-                           reinterpret_cast<sockaddr*>(&sa), &len);
+    ssize_t n =
+        ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&sa), &len);
     if (n >= 0) {
       r.status = RecvStatus::kOk;
       r.size = static_cast<std::size_t>(n);

@@ -1,10 +1,10 @@
 #include "transfer/unit_store.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <strings.h>
 
 #include "platform/paths.h"
 
@@ -36,7 +36,9 @@ std::string request_text(std::span<const std::uint8_t> request) {
   return std::string(request.begin(), end);
 }
 
-StoreError make_error(std::uint16_t code, std::string text) { return {code, std::move(text)}; }
+StoreError make_error(std::uint16_t code, std::string text) {
+  return {code, std::move(text)};
+}
 
 }  // namespace
 
@@ -228,7 +230,8 @@ bool UnitStore::can_write(std::string_view remote_name, std::optional<std::size_
     return false;
   }
   std::uint64_t taken = std::uint64_t{bootflash_used()} + dirty_;
-  std::uint64_t free = taken >= options_.bootflash_capacity ? 0 : options_.bootflash_capacity - taken;
+  std::uint64_t free =
+      taken >= options_.bootflash_capacity ? 0 : options_.bootflash_capacity - taken;
   if (size && *size > free) {
     error = make_error(3, "Disk full");
     return false;
@@ -283,7 +286,8 @@ std::vector<std::uint8_t> UnitStore::reply_file_system(std::span<const std::uint
   out[0] = 1;
   auto names = folders();
   for (std::size_t i = 0; i < names.size(); ++i)
-    std::copy(names[i].begin(), names[i].end(), out.begin() + 1 + static_cast<std::ptrdiff_t>(i * 11));
+    std::copy(names[i].begin(), names[i].end(),
+              out.begin() + 1 + static_cast<std::ptrdiff_t>(i * 11));
   return out;
 }
 
@@ -307,7 +311,8 @@ bool UnitStore::run_shell_command(std::span<const std::uint8_t> request) {
   auto size = fs::file_size(place->path, ec);
   if (ec || !fs::remove(place->path, ec)) return false;
   // A deleted Bootflash file keeps its space until the next squeeze.
-  if (place->bootflash) dirty_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(dirty_ + size, kU24Max));
+  if (place->bootflash)
+    dirty_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(dirty_ + size, kU24Max));
   return true;
 }
 
@@ -317,12 +322,18 @@ std::optional<std::vector<std::uint8_t>> UnitStore::answer(std::uint8_t function
     case 1:
       run_shell_command(request);
       return std::vector<std::uint8_t>{};
-    case 16: return reply_tftp_server(request);
-    case 35: return reply_file_exists(request);
-    case 36: return reply_start_squeeze(request);
-    case 37: return reply_squeeze_state(request);
-    case 56: return reply_file_system(request);
-    default: return std::nullopt;
+    case 16:
+      return reply_tftp_server(request);
+    case 35:
+      return reply_file_exists(request);
+    case 36:
+      return reply_start_squeeze(request);
+    case 37:
+      return reply_squeeze_state(request);
+    case 56:
+      return reply_file_system(request);
+    default:
+      return std::nullopt;
   }
 }
 

@@ -21,8 +21,8 @@ inline constexpr std::size_t kFolderSlots = 5;
 inline constexpr std::size_t kFlashNameMax = 80;
 
 struct StoreOptions {
-  std::filesystem::path folder;                    // created when missing
-  std::uint32_t server_address = 0x0100007F;       // 127.0.0.1, network order
+  std::filesystem::path folder;               // created when missing
+  std::uint32_t server_address = 0x0100007F;  // 127.0.0.1, network order
   std::uint32_t bootflash_capacity = 4 * 1024 * 1024;
   std::chrono::milliseconds squeeze_time{3000};
 };
@@ -46,17 +46,16 @@ class UnitStore {
   std::optional<std::vector<std::uint8_t>> read_file(std::string_view remote_name,
                                                      StoreError& error);
   // Whether a TFTP write of `remote_name` (of `size` bytes when known) may start.
-  bool can_write(std::string_view remote_name, std::optional<std::size_t> size,
-                 StoreError& error);
+  bool can_write(std::string_view remote_name, std::optional<std::size_t> size, StoreError& error);
   bool write_file(std::string_view remote_name, std::span<const std::uint8_t> data,
                   StoreError& error);
 
   // Answers (data bytes only) to the unit queries.
-  std::vector<std::uint8_t> reply_tftp_server(std::span<const std::uint8_t> request);  // 16
-  std::vector<std::uint8_t> reply_file_exists(std::span<const std::uint8_t> request);  // 35
+  std::vector<std::uint8_t> reply_tftp_server(std::span<const std::uint8_t> request);    // 16
+  std::vector<std::uint8_t> reply_file_exists(std::span<const std::uint8_t> request);    // 35
   std::vector<std::uint8_t> reply_start_squeeze(std::span<const std::uint8_t> request);  // 36
   std::vector<std::uint8_t> reply_squeeze_state(std::span<const std::uint8_t> request);  // 37
-  std::vector<std::uint8_t> reply_file_system(std::span<const std::uint8_t> request);  // 56
+  std::vector<std::uint8_t> reply_file_system(std::span<const std::uint8_t> request);    // 56
   // A shell command (code 1, text with or without its terminating zero). Only the
   // delete commands are known; answers whether something was deleted.
   bool run_shell_command(std::span<const std::uint8_t> request);
@@ -79,8 +78,8 @@ class UnitStore {
   struct Place {
     std::filesystem::path path;  // the file on disk
     bool bootflash = false;
-    bool listing = false;        // a generated dir.txt
-    std::string location;        // "" Bootflash, "/" root, "/sequence" ...
+    bool listing = false;  // a generated dir.txt
+    std::string location;  // "" Bootflash, "/" root, "/sequence" ...
   };
   std::optional<Place> locate(std::string_view remote_name, StoreError& error);
   std::filesystem::path location_path(std::string_view location) const;

@@ -74,7 +74,7 @@ class RealTftpServer : public ::testing::Test {
     ASSERT_NE(port_, 0);
     std::string address = "127.0.0.1:" + std::to_string(port_);
     std::string user = getpwuid(geteuid())->pw_name;
-    std::vector<std::string> args{kServer, "-L", "-s", "-c", "-u", user, "-a", address,
+    std::vector<std::string> args{kServer,         "-L", "-s", "-c", "-u", user, "-a", address,
                                   served_.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -94,8 +94,8 @@ class RealTftpServer : public ::testing::Test {
   }
 
   ToolResult tftp(const std::string& action, const std::string& remote, const fs::path& local) {
-    return run_tool({"tftp", action, "--port", std::to_string(port_), "127.0.0.1", remote,
-                     local.string()});
+    return run_tool(
+        {"tftp", action, "--port", std::to_string(port_), "127.0.0.1", remote, local.string()});
   }
 
   fs::path root_, served_;
@@ -139,7 +139,8 @@ TEST(CliTftp, UsageAndLocalErrors) {
 
 TEST(CliTftp, NobodyListeningIsDisconnected) {
   int port = free_udp_port();
-  auto r = run_tool({"tftp", "get", "--port", std::to_string(port), "127.0.0.1", "a", "/tmp/murivel-never"});
+  auto r = run_tool(
+      {"tftp", "get", "--port", std::to_string(port), "127.0.0.1", "a", "/tmp/murivel-never"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, " Error: Disconnected\n");
   EXPECT_FALSE(fs::exists("/tmp/murivel-never"));

@@ -78,7 +78,7 @@ TEST(UnitRecords, RepliesOfAnotherShapeCountAsNoAnswer) {
   Bytes fs(56, 0);
   fs[0] = 1;
   std::memcpy(&fs[1], "sequence", 8);
-  fs[12] = ' ';  // a blank slot
+  fs[12] = ' ';                             // a blank slot
   std::memcpy(&fs[23], "abcdefghijk", 11);  // no terminator: ten characters count
   auto rec = parse_file_system_record(fs);
   ASSERT_TRUE(rec);
@@ -193,7 +193,8 @@ class Flows : public UnitFixture {
     Bytes data = random_bytes(size, seed);
     local_ = (folder_ / "local.sfb").string();
     std::ofstream(local_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
     ui_.open_file = local_;
     return data;
   }

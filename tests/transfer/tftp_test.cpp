@@ -12,7 +12,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 TEST(TftpPackets, BuildsTheRequestsAsTheServerExpects) {
   Bytes rrq = make_request(kOpRrq, "a.sfb", {{"blksize", "1024"}, {"tsize", "0"}});
-  const char expected[] = "\0\1a.sfb\0octet\0blksize\0" "1024\0tsize\0" "0";
+  const char expected[] =
+      "\0\1a.sfb\0octet\0blksize\0"
+      "1024\0tsize\0"
+      "0";
   EXPECT_EQ(rrq, Bytes(expected, expected + sizeof expected));
   auto parsed = parse_packet(rrq);
   ASSERT_TRUE(parsed);
@@ -25,9 +28,9 @@ TEST(TftpPackets, BuildsTheRequestsAsTheServerExpects) {
 TEST(TftpPackets, MalformedDatagramsAreRejectedWithoutReadingPastThem) {
   const std::vector<Bytes> bad = {
       {},
-      {0, 3, 0},                   // shorter than a header
-      {0, 9, 0, 1},                // unknown opcode
-      {0, 1, 'a', 'b'},            // unterminated file name
+      {0, 3, 0},                      // shorter than a header
+      {0, 9, 0, 1},                   // unknown opcode
+      {0, 1, 'a', 'b'},               // unterminated file name
       {0, 6, 'b', 'l', 'k', 0, '5'},  // unterminated option value
   };
   for (const auto& d : bad) EXPECT_FALSE(parse_packet(d)) << d.size();

@@ -98,9 +98,9 @@ TEST_F(Store, WritesAreRefusedWithTheRightError) {
     std::uint16_t code;
   };
   const Case cases[] = {
-      {"keep.bin", 10, 6},                 // the Bootflash never overwrites
-      {"big.bin", 901, 3},                 // more than the free space
-      {"seventeen_chars_x", 1, 2},         // longer than a Bootflash name
+      {"keep.bin", 10, 6},          // the Bootflash never overwrites
+      {"big.bin", 901, 3},          // more than the free space
+      {"seventeen_chars_x", 1, 2},  // longer than a Bootflash name
       {"../escape", 1, 2},
       {"/../escape", 1, 1},
       {"/sequence/../../escape", 1, 2},
