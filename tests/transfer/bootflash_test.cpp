@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "transfer/remote_filename.h"
 
 namespace murivel::transfer::testing {
 namespace {
@@ -395,6 +396,61 @@ TEST_F(Flows, DirectoryListingsOfBootflashAndFolders) {
   link_->server_stopped = true;
   EXPECT_FALSE(read_remote_directory(*link_, ui_, "/sequence/", std::nullopt));
   EXPECT_EQ(ui_.errors.back(), " Get Directory|Remote TFTP server not running");
+}
+
+TEST_F(Flows, RemoteFilenameDialogPicksLocationListsAndDeletes) {
+  StoreError error;
+  ASSERT_TRUE(store_->write_file("/sequence/show.sfb", Bytes{1}, error));
+  ASSERT_TRUE(store_->write_file("/r.bin", Bytes{1}, error));
+  ASSERT_TRUE(store_->write_file("show.sfb", Bytes{1}, error));
+
+  RemoteFilenameDialog dialog(*link_, ui_, TransferContext::kDownload);
+  dialog.open("/SEQUENCE/show.sfb");
+  EXPECT_EQ(dialog.locations(), (std::vector<std::string>{"Bootflash:", "/", "/etc", "/sequence"}));
+  EXPECT_EQ(dialog.selected_location(), 3);
+  EXPECT_EQ(dialog.name(), "show.sfb");
+  EXPECT_EQ(dialog.name_limit(), 80u);
+  EXPECT_EQ(dialog.entries(), std::vector<std::string>{"show.sfb"});
+  EXPECT_FALSE(dialog.delete_enabled());  // a suggestion with a folder selects nothing
+  EXPECT_EQ(dialog.press_ok(), "/sequence/show.sfb");
+
+  dialog.choose_location(1);
+  EXPECT_EQ(dialog.press_ok(), "/show.sfb");
+  dialog.select_entry(0);
+  dialog.press_delete();
+  EXPECT_EQ(link_->commands.back(), "delete /r.bin");
+  EXPECT_TRUE(dialog.entries().empty());
+
+  dialog.open("show.sfb");
+  EXPECT_EQ(dialog.selected_location(), 0);
+  EXPECT_EQ(dialog.selected_entry(), 0);
+  EXPECT_TRUE(dialog.delete_enabled());
+  dialog.press_delete();
+  EXPECT_EQ(link_->commands.back(), "delete BF:show.sfb");
+  EXPECT_FALSE(dialog.delete_enabled());
+  EXPECT_TRUE(dialog.entries().empty());
+}
+
+TEST_F(Flows, RemoteFilenameDialogValidatesOnOk) {
+  RemoteFilenameDialog dialog(*link_, ui_, TransferContext::kUpload);
+  dialog.open("/");
+  EXPECT_EQ(dialog.selected_location(), 1);
+  dialog.type_name("sh*w.sfb");
+  EXPECT_FALSE(dialog.press_ok());
+  EXPECT_EQ(dialog.error_text(),
+            "ERROR: Filename format\r\n\r\n* - is an invalid filename character");
+  dialog.type_name("show.sfb");
+  EXPECT_EQ(dialog.error_text(), "");
+  dialog.choose_location(0);
+  EXPECT_EQ(dialog.name(), "");  // an upload starts over at another location
+  dialog.type_name("a_name_longer_than_sixteen");
+  EXPECT_EQ(dialog.name(), "a_name_longer_th");
+  EXPECT_EQ(dialog.press_ok(), "a_name_longer_th");
+
+  link_->silent = {kFnFileSystem};  // no file system: only the Bootflash
+  dialog.open("/sequence/x.sfb");
+  EXPECT_EQ(dialog.locations(), std::vector<std::string>{"Bootflash:"});
+  EXPECT_EQ(dialog.selected_location(), 0);
 }
 
 }  // namespace
