@@ -10,6 +10,7 @@
 
 #include "command.h"
 #include "platform/paths.h"
+#include "transfer/console.h"
 #include "transfer/tftp.h"
 #include "transfer/udp_socket.h"
 
@@ -30,33 +31,6 @@ const Command kTftp{
     &run_tftp,
     80};
 const CommandRegistrar kRegister{kTftp};
-
-// A one-line bar on stderr, redrawn only when the shown percentage changes.
-class TerminalBar : public transfer::Progress {
- public:
-  ~TerminalBar() override {
-    if (drawn_) std::fputc('\n', stderr);
-  }
-
- protected:
-  void changed() override {
-    int r = range();
-    int percent = r > 0 ? static_cast<int>(100LL * position() / r) : 100;
-    if (percent == shown_) return;
-    shown_ = percent;
-    drawn_ = true;
-    constexpr int kWidth = 40;
-    int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\r[%s%s] %3d%%",
-                 std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                 std::string(static_cast<std::size_t>(kWidth - filled), ' ').c_str(), percent);
-    std::fflush(stderr);
-  }
-
- private:
-  int shown_ = -1;
-  bool drawn_ = false;
-};
 
 int fail(const std::string& text) {
   std::cerr << text << "\n";
@@ -87,8 +61,8 @@ int run_tftp(std::span<const std::string> args) {
   ctx.remote_name = operands[2];
   const std::filesystem::path local = operands[3];
 
-  std::optional<TerminalBar> bar;
-  if (::isatty(STDERR_FILENO)) ctx.progress = &bar.emplace();
+  std::optional<transfer::TerminalProgress> bar;
+  if (::isatty(STDERR_FILENO)) ctx.progress = &bar.emplace(stderr);
 
   if (operands[0] == "get") {
     ctx.direction = transfer::TransferContext::kUpload;
