@@ -8,7 +8,6 @@
 // they run headless (command line, tests) as well as under the desktop dialogs.
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,7 +29,8 @@ inline constexpr std::size_t kDownloadLimit = 2000000;
 
 // The link operations the flows need, addressed to the current unit at device
 // address 7. A reply record is a length byte followed by the frame: address byte,
-// unit byte, function code, data.
+// unit byte, function code, data. The transfer worker calls get_data from its own
+// thread, so an implementation must let one operation at a time use the link.
 class UnitLink {
  public:
   virtual ~UnitLink() = default;
