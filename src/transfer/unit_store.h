@@ -59,6 +59,10 @@ class UnitStore {
   // A shell command (code 1, text with or without its terminating zero). Only the
   // delete commands are known; answers whether something was deleted.
   bool run_shell_command(std::span<const std::uint8_t> request);
+  bool run_shell_command(std::string_view text) {
+    return run_shell_command(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
   // One entry point for all of the above: none for a code the store does not
   // answer (code 1 is carried out and answers an empty reply).
   std::optional<std::vector<std::uint8_t>> answer(std::uint8_t function_code,

@@ -62,7 +62,7 @@ TEST_F(Store, ShellDeletesReachEveryLocation) {
   ASSERT_TRUE(put("/r.bin", 10));
   ASSERT_TRUE(put("/sequence/s.sfb", 10));
   EXPECT_TRUE(store_->run_shell_command(text_bytes("delete BF:a.bin", false)));
-  EXPECT_TRUE(store_->run_shell_command(text_bytes("delete /r.bin")));
+  EXPECT_TRUE(store_->run_shell_command(std::string_view("delete /r.bin")));
   EXPECT_TRUE(store_->run_shell_command(text_bytes("delete /sequence/s.sfb")));
   EXPECT_TRUE(store_->list("").empty());
   EXPECT_TRUE(store_->list("/").empty());
