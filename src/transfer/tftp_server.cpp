@@ -17,7 +17,7 @@ constexpr int kMaxTries = 5;
 constexpr int kWriteIdleMs = 10000;  // a writer silent this long has gone
 constexpr int kDallyMs = 3000;       // after the last ACK, for a client that missed it
 constexpr std::size_t kMaxBlock = 8192;
-constexpr std::size_t kMaxWrite = 16 * 1024 * 1024;
+constexpr std::size_t kMaxWrite = 64 * 1024 * 1024;
 
 std::size_t parse_size(const std::string& text) {
   if (text.empty() || text.size() > 9 ||

@@ -222,6 +222,33 @@ TEST_F(Tftp, ADownloadWithoutFileOrBufferIsALocalReadError) {
   EXPECT_EQ(tftp_download(ctx), kTftpLocalRead);
 }
 
+TEST_F(Tftp, BlockNumbersWrapAt65536) {
+  // 512-byte blocks: more than 65536 of them make the block number wrap.
+  server_->set_faults({.ignore_options = true});
+  Bytes data = random_bytes(65536 * 512 + 700, 9);
+  TransferContext down;
+  ASSERT_EQ(download("/wrap.bin", data, down), kTftpOk);
+  EXPECT_EQ(stored("flash/wrap.bin"), data);
+}
+
+TEST_F(Tftp, GarbageRequestsDoNotStopTheServer) {
+  UdpSocket sock;
+  sock.set_timeout(500);
+  const Endpoint server{0x0100007F, server_->port()};
+  std::array<std::uint8_t, 600> reply{};
+  for (const Bytes& junk : {Bytes{0, 3, 0, 1, 9}, Bytes{0, 1, 'x'}, Bytes{1}, Bytes{0, 4, 0, 0}}) {
+    sock.send_to(server, junk);
+    Received got = sock.receive(reply);
+    ASSERT_EQ(got.status, RecvStatus::kOk);
+    auto packet = parse_packet(std::span(reply.data(), got.size));
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->opcode, kOpError);
+    EXPECT_EQ(packet->error_code, 4);
+  }
+  TransferContext down;
+  EXPECT_EQ(download("/after.bin", {1, 2, 3}, down), kTftpOk);
+}
+
 TEST(TftpPort, EnvironmentOverridesPort69) {
   unsetenv("MURIVEL_TFTP_PORT");
   EXPECT_EQ(tftp_server_port(), 69);
