@@ -17,6 +17,7 @@ void TerminalProgress::changed() {
 }
 
 void TerminalProgress::draw() {
+  if (out_ == nullptr) return;
   constexpr int kWidth = 40;
   int r = range();
   int percent = r > 0 ? static_cast<int>(100LL * position() / r) : 100;
@@ -84,8 +85,18 @@ std::optional<std::string> ConsoleInteraction::choose_remote_name(std::string_vi
 }
 
 ProgressView& ConsoleInteraction::progress_view() {
-  if (!options_.progress_bar) return quiet_;
-  return bar_.emplace(stderr);
+  return view_.emplace(options_.progress_bar ? stderr : nullptr, *this);
+}
+
+int ConsoleInteraction::wait_for_transfer(TransferWorker& worker) {
+  last_result_ = worker.wait();
+  return last_result_;
+}
+
+void ConsoleInteraction::View::finished(int result, std::string_view text, bool closes) {
+  TerminalProgress::finished(result, text, closes);
+  owner_.last_result_ = result;
+  owner_.last_result_text_ = std::string(text);
 }
 
 }  // namespace murivel::transfer

@@ -15,6 +15,7 @@ namespace murivel::transfer {
 // A one-line bar with the status text, redrawn when the shown percentage changes.
 class TerminalProgress : public ProgressView {
  public:
+  // `out` none: nothing is drawn (not a terminal).
   explicit TerminalProgress(std::FILE* out) : out_(out) {}
   ~TerminalProgress() override { end_line(); }
   void set_status(std::string_view text) override;
@@ -54,17 +55,30 @@ class ConsoleInteraction : public Interaction {
   std::optional<std::string> choose_remote_name(std::string_view suggested,
                                                 TransferContext::Direction direction) override;
   ProgressView& progress_view() override;
+  int wait_for_transfer(TransferWorker& worker) override;
 
   // The last message shown, for the caller's exit status.
   const std::string& last_error() const { return last_error_; }
+  // The last transfer's result (-1 before any) and its status text.
+  int last_result() const { return last_result_; }
+  const std::string& last_result_text() const { return last_result_text_; }
 
  private:
   ConsoleOptions options_;
   std::istream& in_;
   std::ostream& err_;
-  std::optional<TerminalProgress> bar_;
-  ProgressView quiet_;
+  class View : public TerminalProgress {
+   public:
+    View(std::FILE* out, ConsoleInteraction& owner) : TerminalProgress(out), owner_(owner) {}
+    void finished(int result, std::string_view text, bool closes) override;
+
+   private:
+    ConsoleInteraction& owner_;
+  };
+  std::optional<View> view_;
   std::string last_error_;
+  int last_result_ = -1;
+  std::string last_result_text_;
 };
 
 }  // namespace murivel::transfer

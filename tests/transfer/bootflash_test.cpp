@@ -4,9 +4,11 @@
 #include <deque>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "fixture.h"
+#include "transfer/console.h"
 #include "transfer/remote_filename.h"
 
 namespace murivel::transfer::testing {
@@ -451,6 +453,32 @@ TEST_F(Flows, RemoteFilenameDialogValidatesOnOk) {
   dialog.open("/sequence/x.sfb");
   EXPECT_EQ(dialog.locations(), std::vector<std::string>{"Bootflash:"});
   EXPECT_EQ(dialog.selected_location(), 0);
+}
+
+TEST_F(Flows, TerminalAnswersDriveTheFlows) {
+  std::istringstream in;
+  std::ostringstream err;
+  local_file(100, 1);
+  ConsoleInteraction first({.local_file = local_, .remote_name = "show.sfb"}, in, err);
+  EXPECT_EQ(download_file_choose(*link_, first, "", std::nullopt, nullptr, nullptr), 1);
+  EXPECT_EQ(first.last_result(), 0);
+  EXPECT_EQ(first.last_result_text(), " Download sucessful");
+
+  Bytes replacement = local_file(300, 2);
+  ConsoleInteraction again({.assume_yes = true, .local_file = local_, .remote_name = "show.sfb"},
+                           in, err);
+  EXPECT_EQ(download_file_choose(*link_, again, "", std::nullopt, nullptr, nullptr), 1);
+  EXPECT_EQ(again.last_result(), 0);
+  EXPECT_EQ(err.str(), "File BF:show.sfb exists, overwrite? [y/N] y\n");
+  EXPECT_EQ(stored("bootflash/show.sfb"), replacement);
+
+  const std::string out = (folder_ / "fetched.sfb").string();
+  TransferContext ctx;
+  EXPECT_EQ(upload_file(*link_, again, ctx, " File upload", out, "show.sfb"), 0);
+  EXPECT_EQ(file_bytes(out), replacement);
+  EXPECT_EQ(upload_file(*link_, again, ctx, " File upload", out, "gone.sfb"), kTftpFileNotFound);
+  EXPECT_EQ(again.last_result_text(), " Error: File not found");
+  EXPECT_EQ(file_bytes(out), replacement);  // the earlier copy is left alone
 }
 
 }  // namespace
