@@ -93,11 +93,11 @@ std::vector<std::string> UnitStore::folders() {
 
 bool UnitStore::make_folder(std::string_view name) {
   if (!valid_name(name, kFolderNameMax)) return false;
+  std::lock_guard lock(mutex_);
   auto existing = folders();
   if (std::find(existing.begin(), existing.end(), name) != existing.end()) return true;
   if (existing.size() >= kFolderSlots) return false;
   std::error_code ec;
-  std::lock_guard lock(mutex_);
   return fs::create_directory(options_.folder / "flash" / std::string(name), ec);
 }
 
@@ -241,10 +241,10 @@ bool UnitStore::can_write(std::string_view remote_name, std::optional<std::size_
 
 bool UnitStore::write_file(std::string_view remote_name, std::span<const std::uint8_t> data,
                            StoreError& error) {
+  std::lock_guard lock(mutex_);
   if (!can_write(remote_name, data.size(), error)) return false;
   auto place = locate(remote_name, error);
   if (!place) return false;
-  std::lock_guard lock(mutex_);
   std::string_view content(reinterpret_cast<const char*>(data.data()), data.size());
   if (!platform::write_file_atomic(place->path, content, 0644)) {
     error = make_error(3, "Disk full");

@@ -92,7 +92,8 @@ class UnitStore {
   std::vector<std::string> list_locked(std::string_view location) const;
 
   StoreOptions options_;
-  std::mutex mutex_;
+  // Recursive: a write holds it across its checks and the write itself.
+  std::recursive_mutex mutex_;
   std::uint32_t dirty_ = 0;
   std::optional<std::chrono::steady_clock::time_point> squeeze_end_;
 };
