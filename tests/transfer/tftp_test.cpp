@@ -147,6 +147,16 @@ TEST_F(Tftp, LostAndDuplicatedPacketsStillGiveIdenticalFiles) {
   EXPECT_EQ(up.buffer, data);
 }
 
+TEST_F(Tftp, ASlowServerWithinTheTimeOutNeedsNoResend) {
+  Bytes data = random_bytes(1500, 4);
+  TransferContext down;
+  ASSERT_EQ(download("/slow.bin", data, down), kTftpOk);
+  server_->set_faults({.delay_ms = 600});
+  TransferContext up;
+  ASSERT_EQ(upload("/slow.bin", up), kTftpOk);
+  EXPECT_EQ(up.buffer, data);
+}
+
 TEST_F(Tftp, ServerErrorPacketsGiveTheirCodeAndText) {
   struct Case {
     std::uint16_t code;
