@@ -147,7 +147,7 @@ TEST_F(Tftp, LostAndDuplicatedPacketsStillGiveIdenticalFiles) {
   EXPECT_EQ(up.buffer, data);
 }
 
-TEST_F(Tftp, ASlowServerWithinTheTimeOutNeedsNoResend) {
+TEST_F(Tftp, ASlowServerWithinTheTimeOutStillCompletes) {
   Bytes data = random_bytes(1500, 4);
   TransferContext down;
   ASSERT_EQ(download("/slow.bin", data, down), kTftpOk);
