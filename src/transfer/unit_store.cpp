@@ -308,6 +308,8 @@ bool UnitStore::run_shell_command(std::span<const std::uint8_t> request) {
   if (!place || place->listing) return false;
   std::lock_guard lock(mutex_);
   std::error_code ec;
+  // Only files: "delete /sequence" must not take the folder away.
+  if (!fs::is_regular_file(place->path, ec)) return false;
   auto size = fs::file_size(place->path, ec);
   if (ec || !fs::remove(place->path, ec)) return false;
   // A deleted Bootflash file keeps its space until the next squeeze.

@@ -68,7 +68,7 @@ TEST_F(Store, ShellDeletesReachEveryLocation) {
   EXPECT_TRUE(store_->list("/").empty());
   EXPECT_TRUE(store_->list("/sequence").empty());
   for (const char* cmd : {"delete /sequence/s.sfb", "delete bf:/etc/x", "format bf:", "delete ",
-                          "delete /../outside"}) {
+                          "delete /../outside", "delete /sequence"}) {
     EXPECT_FALSE(store_->run_shell_command(text_bytes(cmd))) << cmd;
   }
 }
@@ -126,6 +126,21 @@ TEST_F(Store, AtMostFiveFolders) {
   EXPECT_FALSE(store_->make_folder("d"));
   EXPECT_FALSE(store_->make_folder("elevenchars"));
   EXPECT_EQ(store_->folders(), (std::vector<std::string>{"a", "b", "c", "etc", "sequence"}));
+}
+
+TEST_F(Store, HostileRequestsNeverLeaveTheFolder) {
+  // Random request bytes for every code the store answers: well-formed replies only.
+  for (unsigned seed = 0; seed < 300; ++seed) {
+    Bytes request = random_bytes(seed % 24, seed);
+    for (std::uint8_t code : {1, 16, 35, 36, 37, 56}) {
+      auto reply = store_->answer(code, request);
+      ASSERT_TRUE(reply);
+    }
+    std::string text = "delete " + std::string(request.begin(), request.end());
+    store_->run_shell_command(std::string_view(text));
+  }
+  EXPECT_EQ(store_->answer(99, {}), std::nullopt);
+  EXPECT_EQ(store_->folders(), (std::vector<std::string>{"etc", "sequence"}));
 }
 
 }  // namespace
