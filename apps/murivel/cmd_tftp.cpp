@@ -1,6 +1,7 @@
 // murivel tftp get|put [--port P] HOST REMOTE LOCAL
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -70,7 +71,7 @@ int run_tftp(std::span<const std::string> args) {
     bar.reset();
     if (result != transfer::kTftpOk) return fail(transfer::tftp_result_text(result, ctx));
     std::string_view content(reinterpret_cast<const char*>(ctx.buffer.data()),
-                             static_cast<std::size_t>(ctx.byte_count));
+                             std::min(ctx.buffer.size(), static_cast<std::size_t>(ctx.byte_count)));
     if (!platform::write_file_atomic(local, content, 0644))
       return fail("Unable to write " + local.string());
     return kExitOk;

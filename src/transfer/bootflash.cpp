@@ -427,7 +427,7 @@ std::optional<int> attempt_upload(UnitLink& link, Interaction& ui, TransferConte
   if (path->empty()) path = ui.choose_save_file(" Save Uploaded file");
   if (path) {
     std::string_view content(reinterpret_cast<const char*>(ctx.buffer.data()),
-                             static_cast<std::size_t>(ctx.byte_count));
+                             std::min(ctx.buffer.size(), static_cast<std::size_t>(ctx.byte_count)));
     if (!platform::write_file_atomic(*path, content, 0644))
       ui.show_error(title, "Can't write file " + *path);
   }
@@ -452,8 +452,8 @@ std::optional<Listing> read_remote_directory(UnitLink& link, Interaction& ui,
   auto result = attempt_upload(link, ui, ctx, " Get Directory", std::nullopt, listing_name(folder));
   if (result != kTftpOk) return std::nullopt;
   Listing listing;
-  listing.entries =
-      parse_listing(std::span(ctx.buffer.data(), static_cast<std::size_t>(ctx.byte_count)));
+  listing.entries = parse_listing(std::span(
+      ctx.buffer.data(), std::min(ctx.buffer.size(), static_cast<std::size_t>(ctx.byte_count))));
   if (select) {
     auto it = std::find(listing.entries.begin(), listing.entries.end(), *select);
     if (it != listing.entries.end())
