@@ -1,0 +1,96 @@
+// murivel tftp get|put [--port P] HOST REMOTE LOCAL
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+
+#include "command.h"
+#include "platform/paths.h"
+#include "transfer/console.h"
+#include "transfer/tftp.h"
+#include "transfer/udp_socket.h"
+
+namespace murivel::cli {
+namespace {
+
+int run_tftp(std::span<const std::string> args);
+
+const Command kTftp{
+    "tftp",
+    "get|put [--port P] HOST REMOTE LOCAL",
+    "Read a file from (get) or write a file to (put) a TFTP server with this program's client.",
+    "  get              read REMOTE from the server into LOCAL (written only when complete)\n"
+    "  put              write LOCAL to the server as REMOTE\n"
+    "  --port P         the server's port (default: MURIVEL_TFTP_PORT, else 69)\n"
+    "On failure the transfer's status text goes to standard error (exit status 1).\n"
+    "A progress bar is drawn on standard error when it is a terminal.\n",
+    &run_tftp,
+    80};
+const CommandRegistrar kRegister{kTftp};
+
+int fail(const std::string& text) {
+  std::cerr << text << "\n";
+  return kExitFailed;
+}
+
+int run_tftp(std::span<const std::string> args) {
+  ArgScanner scan(args);
+  auto port_text = scan.option("port");
+  if (scan.missing_value()) return usage_error(kTftp, "--port needs a value");
+  std::string unknown;
+  auto operands = scan.operands(&unknown);
+  if (!unknown.empty()) return usage_error(kTftp, "unknown option '" + unknown + "'");
+  if (operands.size() != 4 || (operands[0] != "get" && operands[0] != "put"))
+    return usage_error(kTftp, "expected get|put HOST REMOTE LOCAL");
+
+  transfer::TransferContext ctx;
+  if (port_text) {
+    char* end = nullptr;
+    long port = std::strtol(port_text->c_str(), &end, 10);
+    if (port_text->empty() || *end != '\0' || port < 1 || port > 65535)
+      return usage_error(kTftp, "bad port '" + *port_text + "'");
+    ctx.server_port = static_cast<std::uint16_t>(port);
+  }
+  const std::string& host = operands[1];
+  if (!transfer::resolve_ipv4(host.c_str(), ctx.server_address))
+    return fail("Unknown host " + host);
+  ctx.remote_name = operands[2];
+  const std::filesystem::path local = operands[3];
+
+  std::optional<transfer::TerminalProgress> bar;
+  if (::isatty(STDERR_FILENO)) ctx.progress = &bar.emplace(stderr);
+
+  if (operands[0] == "get") {
+    ctx.direction = transfer::TransferContext::kUpload;
+    int result = transfer::tftp_upload(ctx);
+    bar.reset();
+    if (result != transfer::kTftpOk) return fail(transfer::tftp_result_text(result, ctx));
+    std::string_view content(reinterpret_cast<const char*>(ctx.buffer.data()),
+                             std::min(ctx.buffer.size(), static_cast<std::size_t>(ctx.byte_count)));
+    if (!platform::write_file_atomic(local, content, 0644))
+      return fail("Unable to write " + local.string());
+    return kExitOk;
+  }
+
+  ctx.direction = transfer::TransferContext::kDownload;
+  std::ifstream file(local, std::ios::binary);
+  std::error_code ec;
+  auto size = std::filesystem::file_size(local, ec);
+  if (!file || ec) return fail("Can't open file " + local.string());
+  if (size > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max()))
+    return fail("File is too big");
+  ctx.source_file = &file;
+  ctx.byte_count = static_cast<std::int32_t>(size);
+  int result = transfer::tftp_download(ctx);
+  bar.reset();
+  if (result != transfer::kTftpOk) return fail(transfer::tftp_result_text(result, ctx));
+  return kExitOk;
+}
+
+}  // namespace
+}  // namespace murivel::cli

@@ -1,0 +1,133 @@
+#pragma once
+// The TFTP engine: packets, the read (upload) and write (download) transfers in
+// lock-step with their retries and result codes, and the transfer context they
+// share with the Bootflash flows.
+#include <atomic>
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace murivel::transfer {
+
+inline constexpr std::uint16_t kOpRrq = 1;
+inline constexpr std::uint16_t kOpWrq = 2;
+inline constexpr std::uint16_t kOpData = 3;
+inline constexpr std::uint16_t kOpAck = 4;
+inline constexpr std::uint16_t kOpError = 5;
+inline constexpr std::uint16_t kOpOack = 6;
+
+inline constexpr std::size_t kPacketSize = 1028;  // 4 header bytes + 1024 data bytes
+inline constexpr std::size_t kUploadLimit = 8388608;
+inline constexpr int kReceiveTimeoutMs = 2000;
+inline constexpr int kUploadPauseMs = 750;
+inline constexpr int kDownloadPauseMs = 100;
+inline constexpr std::size_t kErrorTextMax = 80;
+
+enum TftpResult : int {
+  kTftpOk = 0,
+  kTftpFileNotFound = 1,
+  kTftpAccessViolation = 2,
+  kTftpDiskFull = 3,
+  kTftpIllegalOperation = 4,
+  kTftpUnknownTid = 5,
+  kTftpFileExists = 6,
+  kTftpNoSuchUser = 7,
+  kTftpUnsupportedOption = 8,
+  kTftpMemory = 9,
+  kTftpUdpTx = 12,
+  kTftpTimeout = 13,
+  kTftpDisconnected = 14,
+  kTftpLocalRead = 15,
+  kTftpLocalWrite = 16,
+  kTftpUserCancelled = 17,
+  kTftpServerText = 255,
+};
+
+// One decoded packet. Options keep their order; names and values as sent.
+struct Packet {
+  std::uint16_t opcode = 0;
+  std::string file_name;                                     // RRQ, WRQ
+  std::string mode;                                          // RRQ, WRQ
+  std::vector<std::pair<std::string, std::string>> options;  // RRQ, WRQ, OACK
+  std::uint16_t block = 0;                                   // DATA, ACK
+  std::span<const std::uint8_t> data;                        // DATA (into the datagram)
+  std::uint16_t error_code = 0;                              // ERROR
+  std::string error_text;                                    // ERROR
+};
+
+// Decodes a datagram; none when it is shorter than 4 bytes, its opcode is unknown
+// or a string field is not terminated.
+std::optional<Packet> parse_packet(std::span<const std::uint8_t> datagram);
+
+std::vector<std::uint8_t> make_request(
+    std::uint16_t opcode, std::string_view file_name,
+    const std::vector<std::pair<std::string, std::string>>& options);
+std::vector<std::uint8_t> make_data(std::uint16_t block, std::span<const std::uint8_t> data);
+std::vector<std::uint8_t> make_ack(std::uint16_t block);
+std::vector<std::uint8_t> make_error(std::uint16_t code, std::string_view text);
+std::vector<std::uint8_t> make_oack(
+    const std::vector<std::pair<std::string, std::string>>& options);
+
+// The progress bar a transfer drives: start(N) sets the range 0..N, step 1 and
+// position 0; step() advances by one; fill() moves to the end. Thread-safe reads.
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  virtual void start(int range) {
+    range_ = range;
+    position_ = 0;
+    changed();
+  }
+  virtual void step() {
+    if (position_ < range_) ++position_;
+    changed();
+  }
+  virtual void fill() {
+    position_ = range_.load();
+    changed();
+  }
+  int range() const { return range_; }
+  int position() const { return position_; }
+
+ protected:
+  virtual void changed() {}
+
+ private:
+  std::atomic<int> range_{100};
+  std::atomic<int> position_{0};
+};
+
+// The one record describing the current transfer.
+struct TransferContext {
+  enum Direction : std::uint8_t { kDownload = 0, kUpload = 1 };
+  Direction direction = kDownload;
+  std::istream* source_file = nullptr;  // download: the local file, or none for the buffer
+  std::vector<std::uint8_t> buffer;     // upload: what arrived; download: bytes to send
+  bool have_buffer = false;             // download from the buffer
+  std::int32_t byte_count = 0;
+  std::string remote_name;
+  std::uint32_t server_address = 0;  // network order
+  std::uint16_t server_port = 0;     // 0: tftp_server_port()
+  bool close_when_done = false;
+  Progress* progress = nullptr;
+  std::atomic<std::uint8_t> cancel{0};
+  std::string error_text;  // text of the last error packet received
+};
+
+// 69, or MURIVEL_TFTP_PORT when it names a port.
+std::uint16_t tftp_server_port();
+
+int tftp_upload(TransferContext& ctx);
+int tftp_download(TransferContext& ctx);
+// The status line for a finished transfer (the context supplies the direction and
+// the server's text).
+std::string tftp_result_text(int result, const TransferContext& ctx);
+// The short texts of the result codes ("Timeout" ...); empty outside 1..17.
+std::string_view tftp_error_name(int result);
+
+}  // namespace murivel::transfer

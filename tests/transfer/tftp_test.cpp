@@ -1,0 +1,273 @@
+#include "transfer/tftp.h"
+
+#include <chrono>
+
+#include "fixture.h"
+#include "transfer/udp_socket.h"
+
+namespace murivel::transfer::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(TftpPackets, BuildsTheRequestsAsTheServerExpects) {
+  Bytes rrq = make_request(kOpRrq, "a.sfb", {{"blksize", "1024"}, {"tsize", "0"}});
+  const char expected[] =
+      "\0\1a.sfb\0octet\0blksize\0"
+      "1024\0tsize\0"
+      "0";
+  EXPECT_EQ(rrq, Bytes(expected, expected + sizeof expected));
+  auto parsed = parse_packet(rrq);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->file_name, "a.sfb");
+  EXPECT_EQ(parsed->mode, "octet");
+  ASSERT_EQ(parsed->options.size(), 2u);
+  EXPECT_EQ(parsed->options[1].first, "tsize");
+}
+
+TEST(TftpPackets, MalformedDatagramsAreRejectedWithoutReadingPastThem) {
+  const std::vector<Bytes> bad = {
+      {},
+      {0, 3, 0},                      // shorter than a header
+      {0, 9, 0, 1},                   // unknown opcode
+      {0, 1, 'a', 'b'},               // unterminated file name
+      {0, 6, 'b', 'l', 'k', 0, '5'},  // unterminated option value
+  };
+  for (const auto& d : bad) EXPECT_FALSE(parse_packet(d)) << d.size();
+  // Random garbage never crashes the parser.
+  for (unsigned seed = 0; seed < 2000; ++seed) {
+    Bytes d = random_bytes(seed % 40, seed);
+    (void)parse_packet(d);
+  }
+  auto err = parse_packet(Bytes{0, 5, 0, 3, 'f', 'u', 'l', 'l'});  // text without terminator
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->error_text, "full");
+}
+
+TEST(TftpResultText, CoversSuccessServerTextsAndUnknownCodes) {
+  TransferContext ctx;
+  ctx.direction = TransferContext::kUpload;
+  EXPECT_EQ(tftp_result_text(0, ctx), " Upload sucessful");
+  ctx.direction = TransferContext::kDownload;
+  EXPECT_EQ(tftp_result_text(0, ctx), " Download sucessful");
+  EXPECT_EQ(tftp_result_text(13, ctx), " Error: Timeout");
+  EXPECT_EQ(tftp_result_text(17, ctx), " Error: User cancelled");
+  EXPECT_EQ(tftp_result_text(255, ctx), " Error: Undefined");
+  EXPECT_EQ(tftp_result_text(42, ctx), " Error: Unknown TFTP failure");
+  ctx.error_text = "Flash locked";
+  EXPECT_EQ(tftp_result_text(255, ctx), " Error: Flash locked");
+}
+
+class Tftp : public UnitFixture {};
+
+TEST_F(Tftp, FilesRoundTripAtEverySizeAroundTheBlockEdges) {
+  for (std::size_t size : {0u, 1u, 1023u, 1024u, 1025u, 2048u, 100000u}) {
+    SCOPED_TRACE(size);
+    Bytes data = random_bytes(size, static_cast<unsigned>(size));
+    TransferContext down;
+    ASSERT_EQ(download("/sequence/f.bin", data, down), kTftpOk);
+    EXPECT_EQ(stored("flash/sequence/f.bin"), data);
+    EXPECT_EQ(progress_.range(), static_cast<int>((size + 1023) / 1024));
+
+    TransferContext up;
+    ASSERT_EQ(upload("/sequence/f.bin", up), kTftpOk);
+    EXPECT_EQ(up.buffer, data);
+    EXPECT_EQ(up.byte_count, static_cast<std::int32_t>(size));
+    EXPECT_EQ(progress_.position(), progress_.range());
+  }
+}
+
+TEST_F(Tftp, TransferSizeSetsTheProgressRange) {
+  Bytes data = random_bytes(5000);
+  TransferContext down;
+  ASSERT_EQ(download("/f.bin", data, down), kTftpOk);
+  TransferContext up;
+  ASSERT_EQ(upload("/f.bin", up), kTftpOk);
+  EXPECT_EQ(progress_.range(), 5);
+}
+
+TEST_F(Tftp, ServerWithoutOptionsUses512ByteBlocksAndRange1000) {
+  Bytes data = random_bytes(1500);
+  TransferContext down;
+  ASSERT_EQ(download("/f.bin", data, down), kTftpOk);
+  server_->set_faults({.ignore_options = true});
+  TransferContext up;
+  ASSERT_EQ(upload("/f.bin", up), kTftpOk);
+  EXPECT_EQ(up.buffer, data);
+  EXPECT_EQ(progress_.range(), 1000);
+  EXPECT_EQ(progress_.position(), 1000);  // filled at the last block
+
+  TransferContext again;
+  ASSERT_EQ(download("/g.bin", data, again), kTftpOk);
+  EXPECT_EQ(progress_.range(), 3);  // 512-byte blocks
+  EXPECT_EQ(stored("flash/g.bin"), data);
+}
+
+TEST_F(Tftp, BlockSizeOutsideTheRangeIsRefusedWithError8) {
+  Bytes data = random_bytes(3000);
+  for (const char* value : {"512", "1024"}) {
+    SCOPED_TRACE(value);
+    server_->set_faults({.oack_blksize = value});
+    TransferContext down;
+    EXPECT_EQ(download("/ok.bin", data, down), kTftpOk);
+    TransferContext up;
+    EXPECT_EQ(upload("/ok.bin", up), kTftpOk);
+    EXPECT_EQ(up.buffer, data);
+  }
+  server_->set_faults({.oack_blksize = "2048"});
+  TransferContext up;
+  EXPECT_EQ(upload("/ok.bin", up), kTftpUnsupportedOption);
+  EXPECT_EQ(tftp_result_text(kTftpUnsupportedOption, up), " Error: Unsupported option");
+  TransferContext down;
+  EXPECT_EQ(download("/no.bin", data, down), kTftpUnsupportedOption);
+  auto stats = server_->stats();
+  EXPECT_EQ(stats.client_errors, 2);
+  EXPECT_EQ(stats.last_client_error, 8);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "flash/no.bin"));
+}
+
+TEST_F(Tftp, DataWithAnUnexpectedBlockNumberIsIgnored) {
+  Bytes data = random_bytes(2500);
+  TransferContext down;
+  ASSERT_EQ(download("/f.bin", data, down), kTftpOk);
+  server_->set_faults({.stray_data_first = true});
+  TransferContext up;
+  ASSERT_EQ(upload("/f.bin", up), kTftpOk);
+  EXPECT_EQ(up.buffer, data);
+}
+
+TEST_F(Tftp, LostAndDuplicatedPacketsStillGiveIdenticalFiles) {
+  Bytes data = random_bytes(6000, 3);
+  server_->set_faults({.drop_sent = {2}, .duplicate_sent = {3, 4}, .drop_received = {3}});
+  TransferContext down;
+  ASSERT_EQ(download("/sequence/lossy.bin", data, down), kTftpOk);
+  EXPECT_EQ(stored("flash/sequence/lossy.bin"), data);
+  TransferContext up;
+  ASSERT_EQ(upload("/sequence/lossy.bin", up), kTftpOk);
+  EXPECT_EQ(up.buffer, data);
+}
+
+TEST_F(Tftp, ASlowServerWithinTheTimeOutStillCompletes) {
+  Bytes data = random_bytes(1500, 4);
+  TransferContext down;
+  ASSERT_EQ(download("/slow.bin", data, down), kTftpOk);
+  server_->set_faults({.delay_ms = 600});
+  TransferContext up;
+  ASSERT_EQ(upload("/slow.bin", up), kTftpOk);
+  EXPECT_EQ(up.buffer, data);
+}
+
+TEST_F(Tftp, ServerErrorPacketsGiveTheirCodeAndText) {
+  struct Case {
+    std::uint16_t code;
+    std::string text;
+    int result;
+    std::string status;
+  };
+  const Case cases[] = {
+      {0, "Flash locked", 255, " Error: Flash locked"},
+      {0, "", 255, " Error: Undefined"},
+      {3, "no room", 3, " Error: Disk full"},
+      {0x0102, "odd", 2, " Error: Access violation"},  // low 8 bits of the code
+      {0, std::string(100, 'x'), 255, " Error: " + std::string(80, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    server_->set_faults({.error = StoreError{c.code, c.text}});
+    TransferContext up;
+    EXPECT_EQ(upload("/f.bin", up), c.result);
+    EXPECT_EQ(tftp_result_text(c.result, up), c.status);
+    EXPECT_TRUE(up.buffer.empty());
+    TransferContext down;
+    EXPECT_EQ(download("/f.bin", {1, 2}, down), c.result);
+    EXPECT_EQ(tftp_result_text(c.result, down), c.status);
+  }
+  server_->set_faults({});
+  TransferContext up;
+  EXPECT_EQ(upload("/missing.bin", up), kTftpFileNotFound);
+}
+
+TEST_F(Tftp, ThreeTimeoutsResendThenTimeout) {
+  server_->set_faults({.silent = true});
+  TransferContext up;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(upload("/f.bin", up), kTftpTimeout);
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(seconds, 7.5);
+  EXPECT_LT(seconds, 10.5);
+  EXPECT_EQ(server_->stats().requests, 4);  // the request and three resends
+}
+
+TEST_F(Tftp, CancelStopsADownloadButNotAnUpload) {
+  Bytes data = random_bytes(4000);
+  TransferContext down;
+  down.cancel = 1;
+  EXPECT_EQ(download("/c.bin", data, down), kTftpUserCancelled);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "flash/c.bin"));
+
+  TransferContext ok;
+  ASSERT_EQ(download("/c.bin", data, ok), kTftpOk);
+  TransferContext up;
+  up.cancel = 1;
+  EXPECT_EQ(upload("/c.bin", up), kTftpOk);
+}
+
+TEST_F(Tftp, UploadBeyond8MiBStopsWithLocalFileWrite) {
+  {
+    std::ofstream big(folder_ / "flash/big.bin", std::ios::binary);
+    std::string block(1 << 20, 'b');
+    for (int i = 0; i < 8; ++i) big << block;
+    big << "x";
+  }
+  TransferContext up;
+  EXPECT_EQ(upload("/big.bin", up), kTftpLocalWrite);
+  EXPECT_TRUE(up.buffer.empty());
+}
+
+TEST_F(Tftp, ADownloadWithoutFileOrBufferIsALocalReadError) {
+  TransferContext ctx;
+  ctx.server_address = 0x0100007F;
+  ctx.server_port = server_->port();
+  ctx.remote_name = "/x.bin";
+  EXPECT_EQ(tftp_download(ctx), kTftpLocalRead);
+}
+
+TEST_F(Tftp, BlockNumbersWrapAt65536) {
+  // 512-byte blocks: more than 65536 of them make the block number wrap.
+  server_->set_faults({.ignore_options = true});
+  Bytes data = random_bytes(65536 * 512 + 700, 9);
+  TransferContext down;
+  ASSERT_EQ(download("/wrap.bin", data, down), kTftpOk);
+  EXPECT_EQ(stored("flash/wrap.bin"), data);
+}
+
+TEST_F(Tftp, GarbageRequestsDoNotStopTheServer) {
+  UdpSocket sock;
+  sock.set_timeout(500);
+  const Endpoint server{0x0100007F, server_->port()};
+  std::array<std::uint8_t, 600> reply{};
+  for (const Bytes& junk : {Bytes{0, 3, 0, 1, 9}, Bytes{0, 1, 'x'}, Bytes{1}, Bytes{0, 4, 0, 0}}) {
+    sock.send_to(server, junk);
+    Received got = sock.receive(reply);
+    ASSERT_EQ(got.status, RecvStatus::kOk);
+    auto packet = parse_packet(std::span(reply.data(), got.size));
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->opcode, kOpError);
+    EXPECT_EQ(packet->error_code, 4);
+  }
+  TransferContext down;
+  EXPECT_EQ(download("/after.bin", {1, 2, 3}, down), kTftpOk);
+}
+
+TEST(TftpPort, EnvironmentOverridesPort69) {
+  unsetenv("MURIVEL_TFTP_PORT");
+  EXPECT_EQ(tftp_server_port(), 69);
+  setenv("MURIVEL_TFTP_PORT", "16969", 1);
+  EXPECT_EQ(tftp_server_port(), 16969);
+  setenv("MURIVEL_TFTP_PORT", "99999", 1);
+  EXPECT_EQ(tftp_server_port(), 69);
+  unsetenv("MURIVEL_TFTP_PORT");
+}
+
+}  // namespace
+}  // namespace murivel::transfer::testing
