@@ -2,12 +2,19 @@
 
 #include <arpa/inet.h>
 
+#include <QCursor>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QUrl>
 #include <QShortcut>
 #include <QThread>
 
 #include "buttons/button_file.h"
 #include "link/traffic_log.h"
+#include "platform/paths.h"
 #include "shell/project.h"
 #include "shell/settings.h"
 #include "sim/simulator.h"
@@ -59,6 +66,8 @@ ControlApp::ControlApp(const ControlOptions& options) : options_(options) {
 }
 
 ControlApp::~ControlApp() {
+  qApp->removeEventFilter(this);
+  help_server_.stop();
   idle_timer_.stop();
   keepalive_timer_.stop();
   if (link_) {
@@ -149,6 +158,15 @@ bool ControlApp::start() {
     message_box(window_.get(), QString::fromStdString(warning->title),
                 QString::fromStdString(warning->text));
 
+  // Help pages: the WWWROOT setting, else help/ beside the program. A port that
+  // is taken leaves the server off; help then opens the files directly.
+  const std::filesystem::path root = app_.settings.wwwroot.empty()
+                                         ? platform::executable_folder() / "help"
+                                         : std::filesystem::path(app_.settings.wwwroot);
+  help_server_.set_request_hook([this] { message_line(""); });
+  help_server_.start(root, help::kHelpPort);
+  qApp->installEventFilter(this);
+
   if (app_.settings.ip != 0)
     QMetaObject::invokeMethod(this, &ControlApp::connect_request, Qt::QueuedConnection);
   return true;
@@ -159,6 +177,37 @@ void ControlApp::connect_request() {
     window_->refresh_link_text();
     link_->get_data(link::kDeviceAddress, app_.current_unit(), kFnGetRls);
   }
+}
+
+void ControlApp::open_help(const std::string& page, std::optional<std::string> topic) {
+  if (topic && topic->size() > 39) topic->resize(39);
+  auto address = help::help_address(help_server_.running(), help_server_.port(), page,
+                                    topic ? std::optional<std::string_view>(*topic) : std::nullopt);
+  if (address && QDesktopServices::openUrl(QUrl(QString::fromStdString(*address)))) return;
+  window_->set_message(QString::fromUtf8(help::kServerFailedMessage.data(),
+                                         static_cast<int>(help::kServerFailedMessage.size())));
+  const auto root = help_server_.running() ? help_server_.root()
+                                           : platform::executable_folder() / "help";
+  QDesktopServices::openUrl(
+      QUrl::fromLocalFile(QString::fromStdString(help::help_file(root, page).string())));
+}
+
+bool ControlApp::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
+      !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+    // The window under the pointer names the topic; menus and the main window
+    // open the page without one.
+    QWidget* under = QApplication::widgetAt(QCursor::pos());
+    if (under == nullptr) under = QApplication::activeWindow();
+    QWidget* top = under ? under->window() : nullptr;
+    const bool menu = qobject_cast<QMenu*>(top) != nullptr || qobject_cast<QMenuBar*>(under);
+    if (top == nullptr || menu || top == window_.get())
+      open_help("index");
+    else
+      open_help("index", top->windowTitle().toStdString());
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 bool ControlApp::link_check() {
@@ -184,12 +233,16 @@ void ControlApp::set_idle_job(int job) {
 }
 
 void ControlApp::idle_step() {
-  // Jobs belong to the modal dialog that started them.
-  if (QApplication::activeModalWidget() == nullptr) return;
+  // Jobs belong to the modal dialog that started them; the runner's job runs
+  // while its host window is open.
+  if (QApplication::activeModalWidget() == nullptr && app_.idle_job != 9) return;
   int job = app_.idle_job;
   if (job >= 1 && job <= 4) {
     version_poll_.step(*link_, job);
     if (version_dialog_) version_dialog_->show_text(version_poll_.text());
+  } else if (job == 9) {
+    if (run_step) run_step();
+    return;  // the runner sets and clears its own job
   } else {
     job = 0;
   }
@@ -222,11 +275,14 @@ void ControlApp::install_commands() {
     hooks.clear_log = [this] { link_->log_clear(); };
     if (run_options_dialog(&w, app_.options, hooks)) w.refresh_link_text();
   });
+  w.set_command_handler(Command::kHelp, [this] { open_help("index"); });
   w.set_command_handler(Command::kHardwareInfo, [this] { open_version_info(); });
   w.set_command_handler(Command::kReset, [this, &w] {
     ResetDialog dialog(*link_, app_.current_unit(), &w);
     dialog.exec();
   });
+  install_sequence_commands(*this);
+  install_run_commands(*this);
   w.set_command_handler(Command::kKeypad, [this, &w] {
     if (!link_check()) return;
     KeypadDialog dialog(*link_, app_, &w);

@@ -5,8 +5,12 @@
 #include <QApplication>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "help/server.h"
 #include "link/link.h"
 #include "shell/app_state.h"
 #include "shell/unit_commands.h"
@@ -41,7 +45,13 @@ class ControlApp : public QObject, public link::LinkEvents {
 
   // The link check before a link-bound command: true when it may proceed.
   bool link_check();
+  // Opens a help page in the browser through the help server, at the anchor of
+  // `topic` (a window caption); falls back to the file itself.
+  void open_help(const std::string& page, std::optional<std::string> topic = std::nullopt);
+  help::HelpServer& help_server() { return help_server_; }
   void set_idle_job(int job);
+  // Idle job 9: one step of the sequence runner, installed by the run commands.
+  std::function<void()> run_step;
   int idle_job() const { return app_.idle_job; }
 
   // LinkEvents: may arrive on a worker thread; handed to the window thread.
@@ -54,6 +64,7 @@ class ControlApp : public QObject, public link::LinkEvents {
 
  private:
   void install_commands();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void idle_step();
   void open_version_info();
   void connect_request();
@@ -63,6 +74,7 @@ class ControlApp : public QObject, public link::LinkEvents {
   ControlOptions options_;
   shell::AppState app_;
   std::unique_ptr<sim::Simulator> simulator_;
+  help::HelpServer help_server_;
   std::unique_ptr<link::Link> link_;
   std::unique_ptr<MainWindow> window_;
   QTimer idle_timer_;
@@ -70,6 +82,10 @@ class ControlApp : public QObject, public link::LinkEvents {
   shell::VersionPoll version_poll_;
   class VersionDialog* version_dialog_ = nullptr;
 };
+
+// Menu commands installed from their own files.
+void install_sequence_commands(ControlApp& control);  // Compile, Decode
+void install_run_commands(ControlApp& control);       // Run, dropped sequences
 
 // Start-up, the message loop and shut-down of the desktop program.
 int run_control_app(QApplication& qt);

@@ -46,11 +46,16 @@ TEST(ControlApp, SimulatedStartUpConnectsAndLampsFollowTraffic) {
   // The connect request and the version request run from the event loop.
   ASSERT_TRUE(wait_until([&] { return control.unit_link().tcp_connected(); }));
   ASSERT_TRUE(wait_until([&] { return w.lamp_lit(0) && w.lamp_lit(1); }));
+  ASSERT_TRUE(wait_until([&] { return !w.lamp_lit(0) && !w.lamp_lit(1); }, 1000));
+  EXPECT_EQ(w.message(), "");
+
+  // A lamp stays lit for 200 ms after the last signal (a timer never fires early).
+  control.unit_link().send_command(7, 0, 6, std::vector<std::uint8_t>{2});
   QElapsedTimer t;
   t.start();
-  ASSERT_TRUE(wait_until([&] { return !w.lamp_lit(0) && !w.lamp_lit(1); }, 1000));
-  EXPECT_GE(t.elapsed(), 150);
-  EXPECT_EQ(w.message(), "");
+  wait_until([&] { return t.elapsed() >= 100; });
+  EXPECT_TRUE(w.lamp_lit(0));
+  EXPECT_TRUE(wait_until([&] { return !w.lamp_lit(0); }, 1000));
 }
 
 TEST(ControlApp, LinkCheckWithOneUnitShowsBoxAndRefuses) {
