@@ -21,9 +21,6 @@ const Command kDecode{"decode",
                       20};
 const CommandRegistrar kRegister{kDecode};
 
-// Files this large are no sequence image; the Decode window does not list them either.
-constexpr std::size_t kMaxListedSize = 24000;
-
 int run_decode(std::span<const std::string> args) {
   if (wants_help(args)) {
     print_command_help(kDecode);
@@ -54,7 +51,7 @@ int run_decode(std::span<const std::string> args) {
     std::cerr << " Error reading file: " << operands[0] << "\n";
     return kExitFailed;
   }
-  if (content->size() >= kMaxListedSize) {
+  if (content->size() >= sequence::kMaxListedImage) {
     std::cerr << operands[0] << ": " << content->size()
               << " bytes, too large for a sequence image; not listed\n";
     return kExitFailed;
