@@ -29,7 +29,7 @@ int run_probe(std::span<const std::string> args) {
     std::cerr << open.error << "\n";
     return kExitFailed;
   }
-  int result = open.link->probe_link(2);
+  int result = open.link->probe_link(2, open.unit);
   if (result != link::kProbeAnswered) {
     std::cerr << link::probe_text(result) << "\n";
     return kExitFailed;

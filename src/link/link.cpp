@@ -153,10 +153,11 @@ bool Link::open_serial_link() {
 void Link::close_serial_link() {
   Lock lock(mutex_);
   if (serial_fd_ >= 0) {
-    // Writes return once the driver holds the bytes: let the last frame leave
-    // before the purge.
+    // Writes return once the driver holds the bytes: let the last frame leave,
+    // and purge only what came in (purging output would drop a frame still on
+    // its way, on a pseudo-terminal even one already written).
     os::wait_output_sent(serial_fd_, 1000);
-    tcflush(serial_fd_, TCIOFLUSH);
+    tcflush(serial_fd_, TCIFLUSH);
   }
   os::close_fd(serial_fd_);
   serial_pending_.clear();
@@ -608,14 +609,14 @@ std::optional<FrameRecord> Link::get_data(std::uint8_t address, int unit, std::u
   return std::nullopt;
 }
 
-int Link::probe_link(int attempts) {
+int Link::probe_link(int attempts, std::optional<int> unit) {
   Lock lock(mutex_);
   if (config_.tcp_mode ? socket_ < 0 : serial_fd_ < 0) return kProbeNoAnswer;
   bool ignored = false;
   for (int i = 0; i < attempts; ++i) {
     // A chattering line must not hold the probe forever.
     drain(clock_locked() + 1000, true, &ignored);
-    send_poll(kDeviceAddress, config_.current_unit, 0, 0);
+    send_poll(kDeviceAddress, unit.value_or(config_.current_unit), 0, 0);
     const std::uint32_t start = clock_locked();
     while (clock_locked() - start < 1000) {
       if (auto record = receive_locked()) {

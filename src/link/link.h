@@ -110,7 +110,9 @@ class Link {
   std::optional<FrameRecord> receive_frame();
   std::optional<FrameRecord> get_data(std::uint8_t address, int unit, std::uint8_t fn,
                                       std::span<const std::uint8_t> data = {});
-  int probe_link(int attempts);
+  // Polls the current unit, or `unit` when given (the TCP service's report
+  // may change the current unit meanwhile).
+  int probe_link(int attempts, std::optional<int> unit = std::nullopt);
 
   // Waits up to `ms` for received bytes (at once when some are already held).
   void wait_for_input(int ms);
