@@ -164,6 +164,23 @@ TEST(TcpMessages, MessageSplitAcrossReceives) {
   EXPECT_EQ(receive_within(link, 1000), (Bytes{3, 0x17, 0, 5}));
 }
 
+TEST(TcpMessages, BytesOutOfStepAreDiscarded) {
+  FakeService service([&](int fd) {
+    accept_plain(fd);
+    for (const Bytes& junk : {Bytes{1, 9, 9}, Bytes{200, 1, 0x17, 0, 4}, Bytes{3, 7, 0}}) {
+      send_bytes(fd, junk);
+      pause(30);
+    }
+    send_bytes(fd, {5, 1, 0x17, 0, 4});
+    return true;
+  });
+  Link link(config_for(service));
+  ASSERT_TRUE(link.connect_tcp_link());
+  // A length below 3 or above one message drops what was received; type 7 is skipped.
+  EXPECT_EQ(receive_within(link, 1000), (Bytes{3, 0x17, 0, 4}));
+  EXPECT_TRUE(link.tcp_connected());
+}
+
 TEST(TcpMessages, WhatTheProgramSends) {
   Bytes seen;
   FakeService service([&](int fd) {
