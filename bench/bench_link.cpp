@@ -47,8 +47,12 @@ void round_trips(benchmark::State& state, bool tcp) {
   state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
 }
 
-void BM_GetDataTcp(benchmark::State& state) { round_trips(state, true); }
-void BM_GetDataPty(benchmark::State& state) { round_trips(state, false); }
+void BM_GetDataTcp(benchmark::State& state) {
+  round_trips(state, true);
+}
+void BM_GetDataPty(benchmark::State& state) {
+  round_trips(state, false);
+}
 
 BENCHMARK(BM_GetDataTcp)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetDataPty)->Iterations(1000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,9 +10,12 @@ namespace {
 int run_probe(std::span<const std::string> args);
 
 const std::string kDetails = std::string(kLinkHelp);
-const Command kProbe{"probe", "[LINK] [--unit N]",
+const Command kProbe{"probe",
+                     "[LINK] [--unit N]",
                      "Check that the current unit answers (two polls, up to a second each).",
-                     kDetails, &run_probe, 40};
+                     kDetails,
+                     &run_probe,
+                     40};
 const CommandRegistrar kRegister{kProbe};
 
 int run_probe(std::span<const std::string> args) {

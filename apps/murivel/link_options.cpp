@@ -129,9 +129,9 @@ OpenLink open_link(const LinkChoice& choice, std::string* usage) {
   } else if (config.com_port < 0 && config.serial_device.empty()) {
     out.error = "A COM Port needs to be selected";
   } else if (!out.link->open_serial_link()) {
-    out.error = "Unable to open " + (config.serial_device.empty()
-                                         ? link::os::com_device(config.com_port)
-                                         : config.serial_device);
+    out.error =
+        "Unable to open " + (config.serial_device.empty() ? link::os::com_device(config.com_port)
+                                                          : config.serial_device);
   }
   return out;
 }

@@ -129,7 +129,9 @@ void Link::reset_clock() {
   clock_base_ms_ = steady_ms();
 }
 
-void Link::message(std::string_view text) { events_->message_line(text); }
+void Link::message(std::string_view text) {
+  events_->message_line(text);
+}
 
 // ---- serial transport ----
 
@@ -408,9 +410,9 @@ std::optional<FrameRecord> Link::read_tcp_locked() {
     message("Server disconnected");
   };
   while (true) {
-    bool complete = !tcp_buffer_.empty() &&
-                    (tcp_buffer_[0] < 3 || tcp_buffer_[0] > kMaxTcpMessage ||
-                     tcp_buffer_.size() >= tcp_buffer_[0]);
+    bool complete =
+        !tcp_buffer_.empty() && (tcp_buffer_[0] < 3 || tcp_buffer_[0] > kMaxTcpMessage ||
+                                 tcp_buffer_.size() >= tcp_buffer_[0]);
     if (!complete) {
       // A message may come split over receives: keep the part and read on.
       if (received) return std::nullopt;
@@ -552,8 +554,8 @@ void Link::wait_for_input(int ms) {
   if (ms <= 0) return;
   int fd;
   if (config_.tcp_mode) {
-    bool complete = !tcp_buffer_.empty() &&
-                    (tcp_buffer_[0] < 3 || tcp_buffer_.size() >= tcp_buffer_[0]);
+    bool complete =
+        !tcp_buffer_.empty() && (tcp_buffer_[0] < 3 || tcp_buffer_.size() >= tcp_buffer_[0]);
     if (complete) return;
     fd = socket_;
   } else {
@@ -600,7 +602,8 @@ std::optional<FrameRecord> Link::get_data(std::uint8_t address, int unit, std::u
         continue;  // another record may be queued behind this one
       }
       const std::uint32_t spent = clock_locked() - start;
-      if (spent < wait) wait_for_input(static_cast<int>(std::min<std::uint32_t>(100, wait - spent)));
+      if (spent < wait)
+        wait_for_input(static_cast<int>(std::min<std::uint32_t>(100, wait - spent)));
     }
     if (config_.tcp_mode != tcp) break;
     log_.log_entry(kLogNote, format("Timeout (%d ms)\n", static_cast<int>(wait)));

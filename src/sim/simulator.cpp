@@ -46,7 +46,8 @@ struct Answer {
 };
 
 void send_message(int fd, std::uint8_t type, std::span<const std::uint8_t> body) {
-  if (auto bytes = encode_tcp_message(type, body)) ::send(fd, bytes->data(), bytes->size(), MSG_NOSIGNAL);
+  if (auto bytes = encode_tcp_message(type, body))
+    ::send(fd, bytes->data(), bytes->size(), MSG_NOSIGNAL);
 }
 
 }  // namespace
@@ -121,7 +122,8 @@ bool Simulator::Impl::open_listener(std::string* error) {
   if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
       ::listen(listen_fd, 8) != 0) {
     if (error)
-      *error = "Unable to listen on " + options.tcp_address + ":" + std::to_string(options.tcp_port);
+      *error =
+          "Unable to listen on " + options.tcp_address + ":" + std::to_string(options.tcp_port);
     return false;
   }
   socklen_t len = sizeof sa;
@@ -214,7 +216,8 @@ void Simulator::Impl::client_input(Client& c) {
       return;
     }
     if (c.buffer.size() < length) return;
-    std::vector<std::uint8_t> message(c.buffer.begin(), c.buffer.begin() + static_cast<long>(length));
+    std::vector<std::uint8_t> message(c.buffer.begin(),
+                                      c.buffer.begin() + static_cast<long>(length));
     c.buffer.erase(c.buffer.begin(), c.buffer.begin() + static_cast<long>(length));
     const std::uint8_t type = message[1];
     std::span<const std::uint8_t> body(message.data() + 2, length - 2);
@@ -284,7 +287,8 @@ void Simulator::Impl::loop() {
           send_message(fd, kTcpControl, std::array<std::uint8_t, 1>{4});
         } else {
           std::uint32_t v = random();
-          for (int i = 0; i < 4; ++i) c.nonce[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+          for (int i = 0; i < 4; ++i)
+            c.nonce[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
           std::array<std::uint8_t, 5> challenge{2, c.nonce[0], c.nonce[1], c.nonce[2], c.nonce[3]};
           send_message(fd, kTcpControl, challenge);
         }
@@ -308,7 +312,9 @@ void Simulator::Impl::loop() {
 
 Simulator::Simulator() : impl_(std::make_unique<Impl>()) {}
 
-Simulator::~Simulator() { stop(); }
+Simulator::~Simulator() {
+  stop();
+}
 
 bool Simulator::start(const SimOptions& options, std::string* error) {
   stop();
@@ -345,8 +351,12 @@ void Simulator::stop() {
   d.port = 0;
 }
 
-std::string Simulator::pty_path() const { return impl_->pty; }
-int Simulator::tcp_port() const { return impl_->port; }
+std::string Simulator::pty_path() const {
+  return impl_->pty;
+}
+int Simulator::tcp_port() const {
+  return impl_->port;
+}
 
 void Simulator::with_model(const std::function<void(WallModel&)>& action) {
   std::lock_guard lock(impl_->mutex);
@@ -385,7 +395,8 @@ void Simulator::close_tcp_connections() {
   auto& d = *impl_;
   d.close_clients = true;
   char c = 0;
-  if (d.wake[1] >= 0) [[maybe_unused]] auto n = ::write(d.wake[1], &c, 1);
+  if (d.wake[1] >= 0) [[maybe_unused]]
+    auto n = ::write(d.wake[1], &c, 1);
   // Done when this returns: no answer slips out after it.
   while (d.close_clients && d.running) os::pause_ms(1);
 }

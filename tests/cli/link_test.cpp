@@ -120,9 +120,11 @@ TEST(LinkCommands, FailuresSayWhy) {
   } cases[] = {
       {{"get", "--tcp", sim.tcp, "--key", "bad", "4"}, 1, "Authentication failure\n"},
       {{"get", "--tcp", sim.tcp, "4"}, 1, "A shared secret is required\n"},
-      {{"probe", "--tcp", sim.tcp, "--key", "k1", "--unit", "3"}, 1,
+      {{"probe", "--tcp", sim.tcp, "--key", "k1", "--unit", "3"},
+       1,
        "Connection to remote unit unavailable\n"},
-      {{"get", "--tcp", sim.tcp, "--key", "k1", "--unit", "2", "4", "--no-log"}, 1,
+      {{"get", "--tcp", sim.tcp, "--key", "k1", "--unit", "2", "4", "--no-log"},
+       1,
        "Error: Reading data for function 4\n"},
       {{"send", "--serial", "/nonexistent/tty", "5"}, 1, "Unable to open /nonexistent/tty\n"},
       {{"get", "4"}, 1, "A COM Port needs to be selected\n"},

@@ -158,10 +158,10 @@ TEST(Exchanges, SelectByDataAndJudgeReplyLengths) {
     Bytes data;
     std::size_t good, bad;
   } cases[] = {
-      {FN_GETCFG, none, 98, 40},   {FN_GETCFG, one, 40, 98},   {FN_GETRLS, none, 17, 16},
-      {FN_GETRLS, none, 20, 0},    {FN_GETIN, none, 9, 8},     {FN_GETIN, one, 42, 14},
-      {FN_RDMONST, all, 32, 5},    {FN_RDMONST, channel, 5, 32}, {FN_READOUT, none, 17, 16},
-      {FN_RDASYM, none, 66, 65},   {kFnSyncState, none, 3, 4}, {FN_VFDMSG, Bytes{2}, 41, 40},
+      {FN_GETCFG, none, 98, 40}, {FN_GETCFG, one, 40, 98},     {FN_GETRLS, none, 17, 16},
+      {FN_GETRLS, none, 20, 0},  {FN_GETIN, none, 9, 8},       {FN_GETIN, one, 42, 14},
+      {FN_RDMONST, all, 32, 5},  {FN_RDMONST, channel, 5, 32}, {FN_READOUT, none, 17, 16},
+      {FN_RDASYM, none, 66, 65}, {kFnSyncState, none, 3, 4},   {FN_VFDMSG, Bytes{2}, 41, 40},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.code));

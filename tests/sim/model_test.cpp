@@ -135,9 +135,8 @@ TEST(WallModel, OpenForMoreCodes) {
   model.set_shell_hook([&](int, std::string_view text) { shell = text; });
   model.handle(0, FN_SHELLCMD, Bytes{'d', 'e', 'l', 0});
   EXPECT_EQ(shell, "del");
-  model.set_handler(kFnFileExists, [](UnitState&, std::span<const std::uint8_t>) -> Reply {
-    return Bytes{1};
-  });
+  model.set_handler(kFnFileExists,
+                    [](UnitState&, std::span<const std::uint8_t>) -> Reply { return Bytes{1}; });
   EXPECT_EQ(*model.handle(0, kFnFileExists, Bytes{'x', 0}), Bytes{1});
 }
 

@@ -1,8 +1,8 @@
 #include "sim/simulator.h"
 
 #include <arpa/inet.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -34,8 +34,8 @@ class SimFixture : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(sim.start(options, &error)) << error;
     // Tests run in parallel processes: one folder each.
-    log_path = std::filesystem::temp_directory_path() /
-               ("sim_test_" + std::to_string(::getpid())) / kTrafficLogName;
+    log_path = std::filesystem::temp_directory_path() / ("sim_test_" + std::to_string(::getpid())) /
+               kTrafficLogName;
     std::filesystem::remove_all(log_path.parent_path());
   }
 
