@@ -28,7 +28,8 @@ int run_probe(std::span<const std::string> args) {
   std::string usage;
   OpenLink open = open_link(choice, &usage);
   if (!usage.empty()) return usage_error(kProbe, usage);
-  if (!open.error.empty() && open.link->tcp_mode() == false && choice.tcp) {
+  // A failed connection says why; an unopened serial port is the probe's "unavailable".
+  if (!open.error.empty() && open.tcp) {
     std::cerr << open.error << "\n";
     return kExitFailed;
   }

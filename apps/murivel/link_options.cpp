@@ -116,6 +116,7 @@ OpenLink open_link(const LinkChoice& choice, std::string* usage) {
   }
 
   out.unit = config.current_unit;
+  out.tcp = config.tcp_mode;
   const bool tcp = config.tcp_mode;
   out.events = std::make_unique<ConsoleEvents>(choice.verbose);
   out.link = std::make_unique<link::Link>(config, out.events.get());

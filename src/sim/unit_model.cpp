@@ -19,7 +19,7 @@ void put16(Bytes& b, std::size_t at, int v) {
 
 void put_text(std::uint8_t* out, std::size_t width, std::string_view text) {
   std::memset(out, 0, width);
-  std::memcpy(out, text.data(), std::min(width, text.size()));
+  if (!text.empty()) std::memcpy(out, text.data(), std::min(width, text.size()));
 }
 
 void put_ip(std::uint8_t* out, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {

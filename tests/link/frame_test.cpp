@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "link/exchanges.h"
@@ -93,6 +94,22 @@ TEST(SerialDecoder, RejectsBadFramesAndKeepsGoing) {
   feed_all(d, wire, nullptr, &records);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0], (Bytes{4, 0x17, 0x01, 0x03, 0x7E}));
+}
+
+TEST(SerialDecoder, RandomLineNoiseGivesOnlyWellFormedRecords) {
+  std::mt19937 random(11);
+  SerialDecoder d;
+  std::vector<Bytes> records;
+  Bytes noise(200000);
+  // Many start, end and escape bytes, so frames of every kind occur.
+  for (auto& b : noise) b = random() % 4 == 0 ? 0x7C + random() % 3 : random() % 256;
+  feed_all(d, noise, nullptr, &records);
+  EXPECT_FALSE(records.empty());
+  for (const auto& r : records) {
+    ASSERT_EQ(r.size(), r[0] + 1u);
+    EXPECT_GE(r[0], 2);
+    EXPECT_LE(r[0], kMaxSerialRecord - 1);
+  }
 }
 
 TEST(SerialDecoder, RemovesTheExtension) {

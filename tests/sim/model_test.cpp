@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "link/exchanges.h"
 
 namespace murivel::sim {
@@ -127,6 +129,22 @@ TEST(WallModel, FrontPanelKeysMoveThroughTheMenu) {
   EXPECT_EQ((*model.handle(0, FN_VFDMSG, Bytes{2}))[0], 0) << "Enter steps the brightness";
   model.handle(0, FN_VFDMSG, Bytes{1, 8});
   EXPECT_EQ(panel(), "Input select        ");
+}
+
+TEST(WallModel, HostileRequestsAreHandledSafely) {
+  WallModel model(4);
+  std::mt19937 random(7);
+  for (int code = 0; code < 256; ++code) {
+    for (int round = 0; round < 20; ++round) {
+      Bytes data(random() % 120);
+      for (auto& b : data) b = static_cast<std::uint8_t>(random());
+      auto reply =
+          model.handle(static_cast<int>(random() % 4), static_cast<std::uint8_t>(code), data);
+      if (reply) {
+        EXPECT_LE(reply->size(), 117u) << "fits one frame";
+      }
+    }
+  }
 }
 
 TEST(WallModel, OpenForMoreCodes) {
