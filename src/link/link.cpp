@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -160,6 +161,7 @@ void Link::close_serial_link() {
     // its way, on a pseudo-terminal even one already written).
     os::wait_output_sent(serial_fd_, 1000);
     tcflush(serial_fd_, TCIFLUSH);
+    ioctl(serial_fd_, TIOCNXCL);  // the next program may open the line
   }
   os::close_fd(serial_fd_);
   serial_pending_.clear();
@@ -274,17 +276,22 @@ bool Link::connect_tcp_link() {
   socket_ = fd;
   tcp_buffer_.clear();
 
-  // Collects the service's answer until it is complete. Bytes after the first
-  // message stay in the buffer for the message reader.
-  enum class Got { kMessage, kClosed, kTimeout };
+  // Collects the service's answer until it is complete. The rest of an answer
+  // split over segments gets a short grace; bytes that never complete it are a
+  // protocol error, not a time-out. Bytes after the answer stay for the reader.
+  enum class Got { kMessage, kPartial, kClosed, kTimeout };
   auto await = [&](int wait_ms, std::size_t (*complete)(const std::vector<std::uint8_t>&)) {
-    std::int64_t deadline = steady_ms() + wait_ms;
+    constexpr int kSplitGraceMs = 1000;
+    const std::int64_t deadline = steady_ms() + wait_ms;
+    std::int64_t partial_deadline = deadline;
     while (true) {
       if (!tcp_buffer_.empty() && complete(tcp_buffer_) > 0) return Got::kMessage;
-      int left = static_cast<int>(std::max<std::int64_t>(0, deadline - steady_ms()));
+      if (!tcp_buffer_.empty())
+        partial_deadline = std::min(partial_deadline, steady_ms() + kSplitGraceMs);
+      int left = static_cast<int>(std::max<std::int64_t>(0, partial_deadline - steady_ms()));
       int r = os::wait_readable(socket_, left);
       if (r < 0) return Got::kClosed;
-      if (r == 0) return Got::kTimeout;
+      if (r == 0) return tcp_buffer_.empty() ? Got::kTimeout : Got::kPartial;
       if (tcp_receive_into_buffer() <= 0) return Got::kClosed;
     }
   };
@@ -305,7 +312,9 @@ bool Link::connect_tcp_link() {
     return b[0] == 3 ? 3 : b.size();
   };
   auto fail = [&](Got got) {
-    tcp_failure(got == Got::kTimeout ? "Authentication timeout" : "Server disconnected");
+    tcp_failure(got == Got::kTimeout   ? "Authentication timeout"
+                : got == Got::kPartial ? "Authentication protocol error"
+                                       : "Server disconnected");
     return false;
   };
 
