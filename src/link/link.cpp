@@ -20,6 +20,9 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
+// An unreachable address must not hold the link (and the window) for minutes.
+constexpr int kConnectWaitMs = 5000;
+
 std::int64_t steady_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -267,7 +270,7 @@ bool Link::connect_tcp_link() {
   sa.sin_family = AF_INET;
   sa.sin_port = htons(config_.port);
   sa.sin_addr.s_addr = config_.address;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+  if (!os::connect_within(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa, kConnectWaitMs)) {
     message("Unable to connect to server");
     os::close_fd(fd);
     disconnect_locked();

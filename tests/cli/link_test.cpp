@@ -127,6 +127,7 @@ TEST(LinkCommands, FailuresSayWhy) {
        1,
        "Error: Reading data for function 4\n"},
       {{"send", "--serial", "/nonexistent/tty", "5"}, 1, "Unable to open /nonexistent/tty\n"},
+      {{"probe", "--tcp", "127.0.0.1:1"}, 1, "Unable to connect to server\n"},
       {{"get", "4"}, 1, "A COM Port needs to be selected\n"},
   };
   for (const auto& c : cases) {
