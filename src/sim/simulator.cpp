@@ -79,7 +79,7 @@ struct Simulator::Impl {
   bool open_listener(std::string* error);
   void loop();
   Answer on_frame(Via via, std::span<const std::uint8_t> frame);
-  void serial_input();
+  bool serial_input();
   void client_input(Client& c);
   void deliver_serial(const Answer& a);
   void close_all_clients();
@@ -190,15 +190,17 @@ void Simulator::Impl::deliver_serial(const Answer& a) {
   os::write_all(master_fd, bytes.data(), bytes.size(), 100);
 }
 
-void Simulator::Impl::serial_input() {
+bool Simulator::Impl::serial_input() {
   std::uint8_t chunk[4096];
   ssize_t n = ::read(master_fd, chunk, sizeof chunk);
+  if (n <= 0) return false;
   for (ssize_t i = 0; i < n; ++i) {
     if (auto record = decoder.feed(chunk[i], nullptr)) {
       auto frame = std::span<const std::uint8_t>(*record).subspan(1);
       deliver_serial(on_frame(Via::kSerial, frame));
     }
   }
+  return true;
 }
 
 void Simulator::Impl::client_input(Client& c) {
@@ -297,11 +299,10 @@ void Simulator::Impl::loop() {
     }
     if (pty_at < clients_at) {
       short ev = fds[pty_at].revents;
-      if (ev & POLLIN) {
-        serial_input();
-      } else if (ev & (POLLHUP | POLLERR)) {
+      // With no program on the line the master reports hang-up (or reads fail):
+      // look again shortly instead of spinning.
+      if (!((ev & POLLIN) && serial_input()) && (ev & (POLLHUP | POLLERR | POLLIN)))
         pty_idle = true;
-      }
     }
     for (std::size_t i = clients_at; i < fds.size(); ++i) {
       if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) client_input(clients[i - clients_at]);
