@@ -15,9 +15,12 @@ const std::string kDetails =
     "FN is a function code (decimal or 0x hexadecimal); DATA are byte values.\n"
     "The answer is printed as a hexadecimal dump.\n" +
     std::string(kLinkHelp);
-const Command kGet{"get", "[LINK] [--unit N] FN [DATA...]",
-                   "Ask the current unit for a record and print its answer.", kDetails,
-                   &run_get, 60};
+const Command kGet{"get",
+                   "[LINK] [--unit N] FN [DATA...]",
+                   "Ask the current unit for a record and print its answer.",
+                   kDetails,
+                   &run_get,
+                   60};
 const CommandRegistrar kRegister{kGet};
 
 // The answer as text; the state renderer takes this over.

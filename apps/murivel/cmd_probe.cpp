@@ -10,9 +10,12 @@ namespace {
 int run_probe(std::span<const std::string> args);
 
 const std::string kDetails = std::string(kLinkHelp);
-const Command kProbe{"probe", "[LINK] [--unit N]",
+const Command kProbe{"probe",
+                     "[LINK] [--unit N]",
                      "Check that the current unit answers (two polls, up to a second each).",
-                     kDetails, &run_probe, 40};
+                     kDetails,
+                     &run_probe,
+                     40};
 const CommandRegistrar kRegister{kProbe};
 
 int run_probe(std::span<const std::string> args) {
@@ -25,11 +28,12 @@ int run_probe(std::span<const std::string> args) {
   std::string usage;
   OpenLink open = open_link(choice, &usage);
   if (!usage.empty()) return usage_error(kProbe, usage);
-  if (!open.error.empty() && open.link->tcp_mode() == false && choice.tcp) {
+  // A failed connection says why; an unopened serial port is the probe's "unavailable".
+  if (!open.error.empty() && open.tcp) {
     std::cerr << open.error << "\n";
     return kExitFailed;
   }
-  int result = open.link->probe_link(2);
+  int result = open.link->probe_link(2, open.unit);
   if (result != link::kProbeAnswered) {
     std::cerr << link::probe_text(result) << "\n";
     return kExitFailed;

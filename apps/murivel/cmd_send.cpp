@@ -13,9 +13,12 @@ int run_send(std::span<const std::string> args);
 const std::string kDetails =
     "FN is a function code (decimal or 0x hexadecimal); DATA are byte values.\n" +
     std::string(kLinkHelp);
-const Command kSend{"send", "[LINK] [--unit N] FN [DATA...]",
-                    "Send one command frame to the current unit (or all units).", kDetails,
-                    &run_send, 50};
+const Command kSend{"send",
+                    "[LINK] [--unit N] FN [DATA...]",
+                    "Send one command frame to the current unit (or all units).",
+                    kDetails,
+                    &run_send,
+                    50};
 const CommandRegistrar kRegister{kSend};
 
 int run_send(std::span<const std::string> args) {

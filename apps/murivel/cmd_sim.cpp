@@ -11,7 +11,8 @@ namespace {
 int run_sim(std::span<const std::string> args);
 
 const Command kSim{
-    "sim", "[--units N] [--port P] [--key SECRET] [--master N] [--no-serial] [--no-tcp]",
+    "sim",
+    "[--units N] [--port P] [--key SECRET] [--master N] [--no-serial] [--no-tcp]",
     "Run a simulated wall unit until interrupted; print where it listens.",
     "  --units N      units 0..N-1 behind the first (1..4, default 1)\n"
     "  --port P       TCP port of the control service on 127.0.0.1 (default 5000, 0 any)\n"
@@ -20,7 +21,8 @@ const Command kSim{
     "  --no-serial    no pseudo-terminal\n"
     "  --no-tcp       no TCP service\n"
     "  --short-records  answer the 17-byte version and 9-byte input records\n",
-    &run_sim, 160};
+    &run_sim,
+    160};
 const CommandRegistrar kRegister{kSim};
 
 std::optional<int> small_number(const std::string& text, int low, int high) {

@@ -116,6 +116,7 @@ OpenLink open_link(const LinkChoice& choice, std::string* usage) {
   }
 
   out.unit = config.current_unit;
+  out.tcp = config.tcp_mode;
   const bool tcp = config.tcp_mode;
   out.events = std::make_unique<ConsoleEvents>(choice.verbose);
   out.link = std::make_unique<link::Link>(config, out.events.get());
@@ -129,9 +130,9 @@ OpenLink open_link(const LinkChoice& choice, std::string* usage) {
   } else if (config.com_port < 0 && config.serial_device.empty()) {
     out.error = "A COM Port needs to be selected";
   } else if (!out.link->open_serial_link()) {
-    out.error = "Unable to open " + (config.serial_device.empty()
-                                         ? link::os::com_device(config.com_port)
-                                         : config.serial_device);
+    out.error =
+        "Unable to open " + (config.serial_device.empty() ? link::os::com_device(config.com_port)
+                                                          : config.serial_device);
   }
   return out;
 }

@@ -4,6 +4,7 @@ namespace murivel::link {
 namespace {
 
 // Requests with a reply list their reply lengths; commands answer nothing.
+// clang-format off
 constexpr Exchange kExchanges[] = {
     {FN_RESET, Request::kNone, 0, -1, -1},
     {FN_SHELLCMD, Request::kAny, 0, -1, -1},
@@ -52,6 +53,7 @@ constexpr Exchange kExchanges[] = {
     {kFnEdidCapture, Request::kAny, 0, -1, -1},
     {kFnCapturable, Request::kNone, 0, 6, 6},
 };
+// clang-format on
 
 bool selects(const Exchange& e, std::span<const std::uint8_t> data) {
   switch (e.request) {
@@ -69,7 +71,9 @@ bool selects(const Exchange& e, std::span<const std::uint8_t> data) {
 
 }  // namespace
 
-std::span<const Exchange> exchanges() { return kExchanges; }
+std::span<const Exchange> exchanges() {
+  return kExchanges;
+}
 
 const Exchange* find_exchange(std::uint8_t code, std::span<const std::uint8_t> data) {
   for (const Exchange& e : kExchanges) {

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@ namespace murivel::link {
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
+
+// An unreachable address must not hold the link (and the window) for minutes.
+constexpr int kConnectWaitMs = 5000;
 
 std::int64_t steady_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -129,7 +133,9 @@ void Link::reset_clock() {
   clock_base_ms_ = steady_ms();
 }
 
-void Link::message(std::string_view text) { events_->message_line(text); }
+void Link::message(std::string_view text) {
+  events_->message_line(text);
+}
 
 // ---- serial transport ----
 
@@ -153,10 +159,12 @@ bool Link::open_serial_link() {
 void Link::close_serial_link() {
   Lock lock(mutex_);
   if (serial_fd_ >= 0) {
-    // Writes return once the driver holds the bytes: let the last frame leave
-    // before the purge.
+    // Writes return once the driver holds the bytes: let the last frame leave,
+    // and purge only what came in (purging output would drop a frame still on
+    // its way, on a pseudo-terminal even one already written).
     os::wait_output_sent(serial_fd_, 1000);
-    tcflush(serial_fd_, TCIOFLUSH);
+    tcflush(serial_fd_, TCIFLUSH);
+    ioctl(serial_fd_, TIOCNXCL);  // the next program may open the line
   }
   os::close_fd(serial_fd_);
   serial_pending_.clear();
@@ -262,7 +270,7 @@ bool Link::connect_tcp_link() {
   sa.sin_family = AF_INET;
   sa.sin_port = htons(config_.port);
   sa.sin_addr.s_addr = config_.address;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+  if (!os::connect_within(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa, kConnectWaitMs)) {
     message("Unable to connect to server");
     os::close_fd(fd);
     disconnect_locked();
@@ -271,17 +279,22 @@ bool Link::connect_tcp_link() {
   socket_ = fd;
   tcp_buffer_.clear();
 
-  // Collects the service's answer until it is complete. Bytes after the first
-  // message stay in the buffer for the message reader.
-  enum class Got { kMessage, kClosed, kTimeout };
+  // Collects the service's answer until it is complete. The rest of an answer
+  // split over segments gets a short grace; bytes that never complete it are a
+  // protocol error, not a time-out. Bytes after the answer stay for the reader.
+  enum class Got { kMessage, kPartial, kClosed, kTimeout };
   auto await = [&](int wait_ms, std::size_t (*complete)(const std::vector<std::uint8_t>&)) {
-    std::int64_t deadline = steady_ms() + wait_ms;
+    constexpr int kSplitGraceMs = 1000;
+    const std::int64_t deadline = steady_ms() + wait_ms;
+    std::int64_t partial_deadline = deadline;
     while (true) {
       if (!tcp_buffer_.empty() && complete(tcp_buffer_) > 0) return Got::kMessage;
-      int left = static_cast<int>(std::max<std::int64_t>(0, deadline - steady_ms()));
+      if (!tcp_buffer_.empty())
+        partial_deadline = std::min(partial_deadline, steady_ms() + kSplitGraceMs);
+      int left = static_cast<int>(std::max<std::int64_t>(0, partial_deadline - steady_ms()));
       int r = os::wait_readable(socket_, left);
       if (r < 0) return Got::kClosed;
-      if (r == 0) return Got::kTimeout;
+      if (r == 0) return tcp_buffer_.empty() ? Got::kTimeout : Got::kPartial;
       if (tcp_receive_into_buffer() <= 0) return Got::kClosed;
     }
   };
@@ -302,7 +315,9 @@ bool Link::connect_tcp_link() {
     return b[0] == 3 ? 3 : b.size();
   };
   auto fail = [&](Got got) {
-    tcp_failure(got == Got::kTimeout ? "Authentication timeout" : "Server disconnected");
+    tcp_failure(got == Got::kTimeout   ? "Authentication timeout"
+                : got == Got::kPartial ? "Authentication protocol error"
+                                       : "Server disconnected");
     return false;
   };
 
@@ -407,9 +422,9 @@ std::optional<FrameRecord> Link::read_tcp_locked() {
     message("Server disconnected");
   };
   while (true) {
-    bool complete = !tcp_buffer_.empty() &&
-                    (tcp_buffer_[0] < 3 || tcp_buffer_[0] > kMaxTcpMessage ||
-                     tcp_buffer_.size() >= tcp_buffer_[0]);
+    bool complete =
+        !tcp_buffer_.empty() && (tcp_buffer_[0] < 3 || tcp_buffer_[0] > kMaxTcpMessage ||
+                                 tcp_buffer_.size() >= tcp_buffer_[0]);
     if (!complete) {
       // A message may come split over receives: keep the part and read on.
       if (received) return std::nullopt;
@@ -551,8 +566,8 @@ void Link::wait_for_input(int ms) {
   if (ms <= 0) return;
   int fd;
   if (config_.tcp_mode) {
-    bool complete = !tcp_buffer_.empty() &&
-                    (tcp_buffer_[0] < 3 || tcp_buffer_.size() >= tcp_buffer_[0]);
+    bool complete =
+        !tcp_buffer_.empty() && (tcp_buffer_[0] < 3 || tcp_buffer_.size() >= tcp_buffer_[0]);
     if (complete) return;
     fd = socket_;
   } else {
@@ -599,7 +614,8 @@ std::optional<FrameRecord> Link::get_data(std::uint8_t address, int unit, std::u
         continue;  // another record may be queued behind this one
       }
       const std::uint32_t spent = clock_locked() - start;
-      if (spent < wait) wait_for_input(static_cast<int>(std::min<std::uint32_t>(100, wait - spent)));
+      if (spent < wait)
+        wait_for_input(static_cast<int>(std::min<std::uint32_t>(100, wait - spent)));
     }
     if (config_.tcp_mode != tcp) break;
     log_.log_entry(kLogNote, format("Timeout (%d ms)\n", static_cast<int>(wait)));
@@ -608,14 +624,14 @@ std::optional<FrameRecord> Link::get_data(std::uint8_t address, int unit, std::u
   return std::nullopt;
 }
 
-int Link::probe_link(int attempts) {
+int Link::probe_link(int attempts, std::optional<int> unit) {
   Lock lock(mutex_);
   if (config_.tcp_mode ? socket_ < 0 : serial_fd_ < 0) return kProbeNoAnswer;
   bool ignored = false;
   for (int i = 0; i < attempts; ++i) {
     // A chattering line must not hold the probe forever.
     drain(clock_locked() + 1000, true, &ignored);
-    send_poll(kDeviceAddress, config_.current_unit, 0, 0);
+    send_poll(kDeviceAddress, unit.value_or(config_.current_unit), 0, 0);
     const std::uint32_t start = clock_locked();
     while (clock_locked() - start < 1000) {
       if (auto record = receive_locked()) {

@@ -20,18 +20,18 @@ namespace murivel::link {
 
 // What the link takes from the settings.
 struct LinkConfig {
-  bool tcp_mode = false;        // setting IP
-  int com_port = -1;            // 0-based COM index, -1 none (setting ComPort)
-  std::string serial_device;    // when set, opened instead of the COM device
-  std::uint32_t address = 0;    // IPv4, network byte order (setting Address)
-  std::uint16_t port = 0;       // setting TCP
-  std::string key;              // shared secret, at most 16 characters (setting Key)
-  int current_unit = 0;         // setting ID
+  bool tcp_mode = false;      // setting IP
+  int com_port = -1;          // 0-based COM index, -1 none (setting ComPort)
+  std::string serial_device;  // when set, opened instead of the COM device
+  std::uint32_t address = 0;  // IPv4, network byte order (setting Address)
+  std::uint16_t port = 0;     // setting TCP
+  std::string key;            // shared secret, at most 16 characters (setting Key)
+  int current_unit = 0;       // setting ID
   std::array<std::uint8_t, 4> installed{16, 0, 0, 0};  // settings Unit0..Unit3
-  std::uint8_t master = 0;      // setting Master
-  int serial_timeout_ms = 500;  // SERIAL_TIMEOUT
-  int tcp_timeout_ms = 500;     // TCP_TIMEOUT
-  std::filesystem::path log_path;  // the traffic log in the project folder
+  std::uint8_t master = 0;                             // setting Master
+  int serial_timeout_ms = 500;                         // SERIAL_TIMEOUT
+  int tcp_timeout_ms = 500;                            // TCP_TIMEOUT
+  std::filesystem::path log_path;                      // the traffic log in the project folder
 };
 
 // What the link tells its host. Called on the thread that runs the operation,
@@ -110,7 +110,9 @@ class Link {
   std::optional<FrameRecord> receive_frame();
   std::optional<FrameRecord> get_data(std::uint8_t address, int unit, std::uint8_t fn,
                                       std::span<const std::uint8_t> data = {});
-  int probe_link(int attempts);
+  // Polls the current unit, or `unit` when given (the TCP service's report
+  // may change the current unit meanwhile).
+  int probe_link(int attempts, std::optional<int> unit = std::nullopt);
 
   // Waits up to `ms` for received bytes (at once when some are already held).
   void wait_for_input(int ms);
@@ -145,7 +147,7 @@ class Link {
   int serial_fd_ = -1;
   std::vector<std::uint8_t> serial_pending_;  // bytes read from the port, not yet decoded
   int socket_ = -1;
-  std::vector<std::uint8_t> tcp_buffer_;      // received bytes not yet taken as messages
+  std::vector<std::uint8_t> tcp_buffer_;  // received bytes not yet taken as messages
   std::uint32_t keepalive_counter_ = 0;
   std::int64_t clock_base_ms_ = 0;
 };

@@ -48,6 +48,19 @@ int open_serial_device(const std::string& path) {
   return fd;
 }
 
+bool connect_within(int fd, const sockaddr* address, socklen_t length, int timeout_ms) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int r = ::connect(fd, address, length);
+  if (r != 0 && errno == EINPROGRESS && wait_writable(fd, timeout_ms)) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    r = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0 ? 0 : -1;
+  }
+  ::fcntl(fd, F_SETFL, flags);
+  return r == 0;
+}
+
 int wait_readable(int fd, int timeout_ms) {
   if (fd < 0) return -1;
   pollfd p{fd, POLLIN, 0};
@@ -106,6 +119,8 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void pause_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 }  // namespace murivel::link::os

@@ -1,6 +1,8 @@
 #pragma once
 // The operating-system side of the link: termios serial ports and sockets.
 // Shared with the simulated unit.
+#include <sys/socket.h>
+
 #include <string>
 
 namespace murivel::link::os {
@@ -11,6 +13,9 @@ std::string com_device(int index);
 // Opens a serial device exclusively, raw 19200 8N1, no flow control, DTR and RTS
 // off, non-blocking, both queues purged. -1 on failure.
 int open_serial_device(const std::string& path);
+
+// Connects a blocking socket, giving up after `timeout_ms`.
+bool connect_within(int fd, const sockaddr* address, socklen_t length, int timeout_ms);
 
 // 1 readable, 0 timed out, -1 error or hang-up.
 int wait_readable(int fd, int timeout_ms);

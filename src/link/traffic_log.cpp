@@ -26,7 +26,9 @@ std::string log_head(int kind, std::int64_t unix_ms) {
   return buf;
 }
 
-TrafficLog::~TrafficLog() { log_open(false); }
+TrafficLog::~TrafficLog() {
+  log_open(false);
+}
 
 void TrafficLog::set_path(std::filesystem::path path) {
   bool was_open = log_open(false);

@@ -8,7 +8,13 @@
 
 namespace murivel::link {
 
-enum LogKind : int { kLogNote = 0, kLogSerialTx = 1, kLogSerialRx = 2, kLogTcpTx = 3, kLogTcpRx = 4 };
+enum LogKind : int {
+  kLogNote = 0,
+  kLogSerialTx = 1,
+  kLogSerialRx = 2,
+  kLogTcpTx = 3,
+  kLogTcpRx = 4
+};
 
 inline constexpr const char* kTrafficLogName = "verurodov.log";
 

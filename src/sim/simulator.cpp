@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -45,7 +46,8 @@ struct Answer {
 };
 
 void send_message(int fd, std::uint8_t type, std::span<const std::uint8_t> body) {
-  if (auto bytes = encode_tcp_message(type, body)) ::send(fd, bytes->data(), bytes->size(), MSG_NOSIGNAL);
+  if (auto bytes = encode_tcp_message(type, body))
+    ::send(fd, bytes->data(), bytes->size(), MSG_NOSIGNAL);
 }
 
 }  // namespace
@@ -77,7 +79,7 @@ struct Simulator::Impl {
   bool open_listener(std::string* error);
   void loop();
   Answer on_frame(Via via, std::span<const std::uint8_t> frame);
-  void serial_input();
+  bool serial_input();
   void client_input(Client& c);
   void deliver_serial(const Answer& a);
   void close_all_clients();
@@ -120,7 +122,8 @@ bool Simulator::Impl::open_listener(std::string* error) {
   if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
       ::listen(listen_fd, 8) != 0) {
     if (error)
-      *error = "Unable to listen on " + options.tcp_address + ":" + std::to_string(options.tcp_port);
+      *error =
+          "Unable to listen on " + options.tcp_address + ":" + std::to_string(options.tcp_port);
     return false;
   }
   socklen_t len = sizeof sa;
@@ -187,15 +190,17 @@ void Simulator::Impl::deliver_serial(const Answer& a) {
   os::write_all(master_fd, bytes.data(), bytes.size(), 100);
 }
 
-void Simulator::Impl::serial_input() {
+bool Simulator::Impl::serial_input() {
   std::uint8_t chunk[4096];
   ssize_t n = ::read(master_fd, chunk, sizeof chunk);
+  if (n <= 0) return false;
   for (ssize_t i = 0; i < n; ++i) {
     if (auto record = decoder.feed(chunk[i], nullptr)) {
       auto frame = std::span<const std::uint8_t>(*record).subspan(1);
       deliver_serial(on_frame(Via::kSerial, frame));
     }
   }
+  return true;
 }
 
 void Simulator::Impl::client_input(Client& c) {
@@ -213,7 +218,8 @@ void Simulator::Impl::client_input(Client& c) {
       return;
     }
     if (c.buffer.size() < length) return;
-    std::vector<std::uint8_t> message(c.buffer.begin(), c.buffer.begin() + static_cast<long>(length));
+    std::vector<std::uint8_t> message(c.buffer.begin(),
+                                      c.buffer.begin() + static_cast<long>(length));
     c.buffer.erase(c.buffer.begin(), c.buffer.begin() + static_cast<long>(length));
     const std::uint8_t type = message[1];
     std::span<const std::uint8_t> body(message.data() + 2, length - 2);
@@ -274,6 +280,8 @@ void Simulator::Impl::loop() {
     if (listen_fd >= 0 && (fds[1].revents & POLLIN)) {
       int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
+        int one = 1;  // answers leave at once, as the unit's do
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Client c;
         c.fd = fd;
         if (options.key.empty()) {
@@ -281,7 +289,8 @@ void Simulator::Impl::loop() {
           send_message(fd, kTcpControl, std::array<std::uint8_t, 1>{4});
         } else {
           std::uint32_t v = random();
-          for (int i = 0; i < 4; ++i) c.nonce[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+          for (int i = 0; i < 4; ++i)
+            c.nonce[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
           std::array<std::uint8_t, 5> challenge{2, c.nonce[0], c.nonce[1], c.nonce[2], c.nonce[3]};
           send_message(fd, kTcpControl, challenge);
         }
@@ -290,11 +299,10 @@ void Simulator::Impl::loop() {
     }
     if (pty_at < clients_at) {
       short ev = fds[pty_at].revents;
-      if (ev & POLLIN) {
-        serial_input();
-      } else if (ev & (POLLHUP | POLLERR)) {
+      // With no program on the line the master reports hang-up (or reads fail):
+      // look again shortly instead of spinning.
+      if (!((ev & POLLIN) && serial_input()) && (ev & (POLLHUP | POLLERR | POLLIN)))
         pty_idle = true;
-      }
     }
     for (std::size_t i = clients_at; i < fds.size(); ++i) {
       if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) client_input(clients[i - clients_at]);
@@ -305,7 +313,9 @@ void Simulator::Impl::loop() {
 
 Simulator::Simulator() : impl_(std::make_unique<Impl>()) {}
 
-Simulator::~Simulator() { stop(); }
+Simulator::~Simulator() {
+  stop();
+}
 
 bool Simulator::start(const SimOptions& options, std::string* error) {
   stop();
@@ -342,8 +352,12 @@ void Simulator::stop() {
   d.port = 0;
 }
 
-std::string Simulator::pty_path() const { return impl_->pty; }
-int Simulator::tcp_port() const { return impl_->port; }
+std::string Simulator::pty_path() const {
+  return impl_->pty;
+}
+int Simulator::tcp_port() const {
+  return impl_->port;
+}
 
 void Simulator::with_model(const std::function<void(WallModel&)>& action) {
   std::lock_guard lock(impl_->mutex);
@@ -382,7 +396,8 @@ void Simulator::close_tcp_connections() {
   auto& d = *impl_;
   d.close_clients = true;
   char c = 0;
-  if (d.wake[1] >= 0) [[maybe_unused]] auto n = ::write(d.wake[1], &c, 1);
+  if (d.wake[1] >= 0) [[maybe_unused]]
+    auto n = ::write(d.wake[1], &c, 1);
   // Done when this returns: no answer slips out after it.
   while (d.close_clients && d.running) os::pause_ms(1);
 }

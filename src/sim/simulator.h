@@ -15,12 +15,12 @@ namespace murivel::sim {
 
 struct SimOptions {
   int units = 1;
-  bool serial = true;             // create a pseudo-terminal
-  bool tcp = true;                // run the TCP control service
+  bool serial = true;  // create a pseudo-terminal
+  bool tcp = true;     // run the TCP control service
   std::string tcp_address = "127.0.0.1";
-  int tcp_port = 5000;            // 0: any free port
-  std::string key;                // shared secret; empty accepts every client at once
-  int master = 0;                 // the unit the TCP service reports
+  int tcp_port = 5000;  // 0: any free port
+  std::string key;      // shared secret; empty accepts every client at once
+  int master = 0;       // the unit the TCP service reports
   bool record_arrivals = true;
 };
 
@@ -53,9 +53,9 @@ class Simulator {
 
   // Faults for tests. Each applies to the next answers given to polls.
   void drop_answers(int count);
-  void corrupt_checksums(int count);        // serial only: a wrong checksum
-  void send_console_text(std::string text); // raw text before the next answer (serial)
-  void set_answer_delay(int ms);            // every answer waits this long
+  void corrupt_checksums(int count);         // serial only: a wrong checksum
+  void send_console_text(std::string text);  // raw text before the next answer (serial)
+  void set_answer_delay(int ms);             // every answer waits this long
   void close_tcp_connections();
 
   std::vector<Arrival> arrivals() const;

@@ -19,7 +19,7 @@ void put16(Bytes& b, std::size_t at, int v) {
 
 void put_text(std::uint8_t* out, std::size_t width, std::string_view text) {
   std::memset(out, 0, width);
-  std::memcpy(out, text.data(), std::min(width, text.size()));
+  if (!text.empty()) std::memcpy(out, text.data(), std::min(width, text.size()));
 }
 
 void put_ip(std::uint8_t* out, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
@@ -65,7 +65,8 @@ Reply config_record(UnitState& u, Data data) {
     put_text(&r[2], 17, "100Mb Full Duplex");
     // Addresses with the first dotted octet last.
     auto reversed = [&](std::size_t at, std::size_t from) {
-      for (int i = 0; i < 4; ++i) r[at + static_cast<std::size_t>(i)] = u.config[from + 3 - static_cast<std::size_t>(i)];
+      for (int i = 0; i < 4; ++i)
+        r[at + static_cast<std::size_t>(i)] = u.config[from + 3 - static_cast<std::size_t>(i)];
     };
     reversed(20, 7);
     reversed(24, 11);
@@ -83,7 +84,8 @@ Reply version_record(UnitState& u, Data) {
   r[0] = 2, r[1] = 5;
   put16(r, 2, 1234);
   const std::uint32_t built = 1767225600;  // 1 Jan 2026
-  for (int i = 0; i < 4; ++i) r[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(built >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    r[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(built >> (8 * i));
   r[8] = 0x01;  // options
   r[9] = 0x03;  // CPLD
   if (u.short_version) {
@@ -180,7 +182,8 @@ Reply set_output(UnitState& u, Data data) {
 Reply output_state(UnitState& u, Data) {
   Bytes r(17);
   r[0] = u.output_mode;
-  for (int ch = 0; ch < kChannels; ++ch) r[1 + static_cast<std::size_t>(ch)] = u.channels[static_cast<std::size_t>(ch)].output;
+  for (int ch = 0; ch < kChannels; ++ch)
+    r[1 + static_cast<std::size_t>(ch)] = u.channels[static_cast<std::size_t>(ch)].output;
   return r;
 }
 
@@ -220,7 +223,8 @@ Reply monitor_state(UnitState& u, Data data) {
 Reply set_wash(UnitState& u, Data data) {
   if (data.size() < 4) return std::nullopt;
   for (int ch = 0; ch < kChannels; ++ch) {
-    if (data[0] == 16 || data[0] == ch) std::copy_n(data.begin() + 1, 3, u.channels[static_cast<std::size_t>(ch)].wash.begin());
+    if (data[0] == 16 || data[0] == ch)
+      std::copy_n(data.begin() + 1, 3, u.channels[static_cast<std::size_t>(ch)].wash.begin());
   }
   return std::nullopt;
 }
@@ -228,7 +232,8 @@ Reply set_wash(UnitState& u, Data data) {
 Reply display_mode(UnitState& u, Data data) {
   if (data.size() < 2) return std::nullopt;
   for (int ch = 0; ch < kChannels; ++ch) {
-    if (data[0] == 16 || data[0] == ch) u.channels[static_cast<std::size_t>(ch)].state = data[1] ? 2 : 0;
+    if (data[0] == 16 || data[0] == ch)
+      u.channels[static_cast<std::size_t>(ch)].state = data[1] ? 2 : 0;
   }
   return std::nullopt;
 }
@@ -247,8 +252,12 @@ Reply align(std::array<std::int16_t, 16>& table, Data data) {
   return std::nullopt;
 }
 
-Reply align_column(UnitState& u, Data data) { return align(u.cols[u.split_x], data); }
-Reply align_row(UnitState& u, Data data) { return align(u.rows[u.split_y], data); }
+Reply align_column(UnitState& u, Data data) {
+  return align(u.cols[u.split_x], data);
+}
+Reply align_row(UnitState& u, Data data) {
+  return align(u.rows[u.split_y], data);
+}
 
 Reply reset_alignment(UnitState& u, Data) {
   u.cols[u.split_x].fill(0);
@@ -307,11 +316,17 @@ Reply sync_state(UnitState& u, Data) {
                0};
 }
 
-Reply capturable(UnitState&, Data) { return Bytes{0, 0, 0, 0, 0xFF, 0xFF}; }
+Reply capturable(UnitState&, Data) {
+  return Bytes{0, 0, 0, 0, 0xFF, 0xFF};
+}
 
 // Stand-ins until the unit's file store answers these.
-Reply tftp_server(UnitState&, Data) { return Bytes{1, 127, 0, 0, 1, 0, 0, 0x20, 0, 0, 0}; }
-Reply one_zero(UnitState&, Data) { return Bytes{0}; }
+Reply tftp_server(UnitState&, Data) {
+  return Bytes{1, 127, 0, 0, 1, 0, 0, 0x20, 0, 0, 0};
+}
+Reply one_zero(UnitState&, Data) {
+  return Bytes{0};
+}
 Reply file_system(UnitState&, Data) {
   Bytes r(56, 0);
   r[0] = 1;
@@ -321,7 +336,9 @@ Reply file_system(UnitState&, Data) {
   return r;
 }
 
-Reply nothing(UnitState&, Data) { return std::nullopt; }
+Reply nothing(UnitState&, Data) {
+  return std::nullopt;
+}
 
 struct Entry {
   std::uint8_t code;
@@ -394,7 +411,9 @@ void WallModel::handle_all(std::uint8_t fn, std::span<const std::uint8_t> data) 
   for (int id = 0; id < unit_count(); ++id) handle(id, fn, data);
 }
 
-void WallModel::set_handler(std::uint8_t fn, Handler handler) { handlers_[fn] = std::move(handler); }
+void WallModel::set_handler(std::uint8_t fn, Handler handler) {
+  handlers_[fn] = std::move(handler);
+}
 
 void WallModel::set_shell_hook(std::function<void(int, std::string_view)> hook) {
   shell_hook_ = std::move(hook);

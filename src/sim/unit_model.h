@@ -21,7 +21,7 @@ struct ChannelState {
   std::uint8_t location = 0;  // row * 16 + column
   bool placed = true;
   std::array<std::uint8_t, 3> wash{0, 0, 0};
-  std::uint8_t output = 0;    // bits 0-1 filter, bit 2 DVI off, bit 3 analogue off
+  std::uint8_t output = 0;  // bits 0-1 filter, bit 2 DVI off, bit 3 analogue off
 };
 
 struct UnitState {
@@ -29,7 +29,7 @@ struct UnitState {
   std::array<std::uint8_t, 98> config{};  // the configuration record
   std::array<std::uint8_t, 9> input{};    // the input settings block
   std::uint8_t input_status = 0;
-  std::uint16_t pixel_clock = 37125;      // 4 kHz units
+  std::uint16_t pixel_clock = 37125;  // 4 kHz units
   std::uint16_t clock_limit = 41250;
   std::uint8_t output_mode = 0;
   std::array<ChannelState, kChannels> channels{};

@@ -18,7 +18,9 @@ namespace murivel::link::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline void send_bytes(int fd, const Bytes& b) { ::send(fd, b.data(), b.size(), MSG_NOSIGNAL); }
+inline void send_bytes(int fd, const Bytes& b) {
+  ::send(fd, b.data(), b.size(), MSG_NOSIGNAL);
+}
 
 // Up to n bytes, waiting at most timeout_ms in all.
 inline Bytes recv_n(int fd, std::size_t n, int timeout_ms = 3000) {
@@ -37,7 +39,9 @@ inline Bytes recv_n(int fd, std::size_t n, int timeout_ms = 3000) {
   return out;
 }
 
-inline void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+inline void pause(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 class FakeService {
  public:

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "link/exchanges.h"
@@ -95,6 +96,22 @@ TEST(SerialDecoder, RejectsBadFramesAndKeepsGoing) {
   EXPECT_EQ(records[0], (Bytes{4, 0x17, 0x01, 0x03, 0x7E}));
 }
 
+TEST(SerialDecoder, RandomLineNoiseGivesOnlyWellFormedRecords) {
+  std::mt19937 random(11);
+  SerialDecoder d;
+  std::vector<Bytes> records;
+  Bytes noise(200000);
+  // Many start, end and escape bytes, so frames of every kind occur.
+  for (auto& b : noise) b = random() % 4 == 0 ? 0x7C + random() % 3 : random() % 256;
+  feed_all(d, noise, nullptr, &records);
+  EXPECT_FALSE(records.empty());
+  for (const auto& r : records) {
+    ASSERT_EQ(r.size(), r[0] + 1u);
+    EXPECT_GE(r[0], 2);
+    EXPECT_LE(r[0], kMaxSerialRecord - 1);
+  }
+}
+
 TEST(SerialDecoder, RemovesTheExtension) {
   SerialDecoder d;
   Bytes rec = feed_all(d, encode_serial_frame(Bytes{0x37, 0x01, 0xAA, 0xBB, 0x04, 0x09}));
@@ -158,10 +175,10 @@ TEST(Exchanges, SelectByDataAndJudgeReplyLengths) {
     Bytes data;
     std::size_t good, bad;
   } cases[] = {
-      {FN_GETCFG, none, 98, 40},   {FN_GETCFG, one, 40, 98},   {FN_GETRLS, none, 17, 16},
-      {FN_GETRLS, none, 20, 0},    {FN_GETIN, none, 9, 8},     {FN_GETIN, one, 42, 14},
-      {FN_RDMONST, all, 32, 5},    {FN_RDMONST, channel, 5, 32}, {FN_READOUT, none, 17, 16},
-      {FN_RDASYM, none, 66, 65},   {kFnSyncState, none, 3, 4}, {FN_VFDMSG, Bytes{2}, 41, 40},
+      {FN_GETCFG, none, 98, 40}, {FN_GETCFG, one, 40, 98},     {FN_GETRLS, none, 17, 16},
+      {FN_GETRLS, none, 20, 0},  {FN_GETIN, none, 9, 8},       {FN_GETIN, one, 42, 14},
+      {FN_RDMONST, all, 32, 5},  {FN_RDMONST, channel, 5, 32}, {FN_READOUT, none, 17, 16},
+      {FN_RDASYM, none, 66, 65}, {kFnSyncState, none, 3, 4},   {FN_VFDMSG, Bytes{2}, 41, 40},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.code));

@@ -43,7 +43,9 @@ struct Pty {
     }
     return out;
   }
-  void write_bytes(const Bytes& b) { [[maybe_unused]] auto n = ::write(master, b.data(), b.size()); }
+  void write_bytes(const Bytes& b) {
+    [[maybe_unused]] auto n = ::write(master, b.data(), b.size());
+  }
   // Everything the program writes comes straight back: a looped line.
   void loop_back() {
     echo = std::thread([this] {
@@ -93,16 +95,18 @@ TEST(SerialLink, FramesOnTheWireAndInTheLog) {
   Bytes poll_ext = {0x67, 0x01, 0xAA, 0xBB};
   std::uint8_t sum = 0;
   for (auto b : poll_ext) sum = static_cast<std::uint8_t>(sum + b);
-  Bytes expected = {0x7E, 0x07, 0x01, 0x06, 0x02, 0xF0, 0x7D,  //
-                    0x7E, 0x87, 0x00, 0x06, 0x73, 0x7D,        // all units
-                    0x7E, 0x67, 0x01, 0xAA, 0xBB, static_cast<std::uint8_t>(-sum), 0x7D,
-                    0x7E, 0xC7, 0x00, 0x39, 0x7D};
+  Bytes expected = {0x7E, 0x07, 0x01, 0x06, 0x02, 0xF0,
+                    0x7D,                                //
+                    0x7E, 0x87, 0x00, 0x06, 0x73, 0x7D,  // all units
+                    0x7E, 0x67, 0x01, 0xAA, 0xBB, static_cast<std::uint8_t>(-sum),
+                    0x7D, 0x7E, 0xC7, 0x00, 0x39, 0x7D};
   EXPECT_EQ(pty.read_for(200), expected);
   std::ifstream in(config.log_path);
   std::vector<std::string> bodies;
-  for (std::string line; std::getline(in, line);) bodies.push_back(line.substr(0, 8) + line.substr(32));
+  for (std::string line; std::getline(in, line);)
+    bodies.push_back(line.substr(0, 8) + line.substr(32));
   EXPECT_EQ(bodies, (std::vector<std::string>{"Ser Tx> {0701 0602}", "Ser Tx> {8700 06}",
-                                               "Ser Tx> {6701AABB}", "Ser Tx> {C700}"}));
+                                              "Ser Tx> {6701AABB}", "Ser Tx> {C700}"}));
 }
 
 TEST(SerialLink, GetDataTakesAnExtendedAnswer) {

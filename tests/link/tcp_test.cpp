@@ -76,8 +76,8 @@ TEST(TcpHandshake, AnswersTheChallengeWithTheDigestOfNonceAndSecret) {
   Link link(config_for(service, "secret"), &events);
   ASSERT_TRUE(link.connect_tcp_link());
   // MD5 of 01 02 03 04 followed by "secret", nothing else.
-  EXPECT_EQ(response, (Bytes{0x13, 0x00, 0x03, 0x38, 0x24, 0xf5, 0xc8, 0xbc, 0x2d, 0xf8, 0x7a,
-                             0x08, 0xa1, 0x3d, 0x63, 0x40, 0x14, 0x7e, 0x65}));
+  EXPECT_EQ(response, (Bytes{0x13, 0x00, 0x03, 0x38, 0x24, 0xf5, 0xc8, 0xbc, 0x2d, 0xf8, 0x7a, 0x08,
+                             0xa1, 0x3d, 0x63, 0x40, 0x14, 0x7e, 0x65}));
   EXPECT_NE(std::find(events.messages.begin(), events.messages.end(), "Authenticating"),
             events.messages.end());
 }
@@ -89,24 +89,22 @@ TEST(TcpHandshake, FailuresDisconnectWithTheirText) {
     std::vector<Bytes> first;  // sent one after the other, 30 ms apart
     bool answer;               // read the digest, then send `second`
     Bytes second;
-    bool close;                // close after the first answer
+    bool close;  // close after the first answer
     bool ok;
     const char* text;
   } cases[] = {
+      // clang-format off
       {"no accept", "", {{3, 0, 5}}, false, {}, false, false, "Authentication protocol error"},
-      {"odd length", "", {{5, 0, 2, 1, 2}}, false, {}, false, false,
-       "Authentication protocol error"},
-      {"secret needed", "", {{7, 0, 2, 1, 2, 3, 4}}, false, {}, false, false,
-       "A shared secret is required"},
-      {"wrong digest", "k", {{7, 0, 2, 1, 2, 3, 4}}, true, {3, 0, 5}, false, false,
-       "Authentication failure"},
-      {"bad second", "k", {{7, 0, 2, 1, 2, 3, 4}}, true, {4, 0, 4, 0}, false, false,
-       "Authentication protocol error"},
+      {"odd length", "", {{5, 0, 2, 1, 2}}, false, {}, false, false, "Authentication protocol error"},
+      {"short challenge", "", {{7, 0, 2, 1, 2}}, false, {}, false, false, "Authentication protocol error"},
+      {"secret needed", "", {{7, 0, 2, 1, 2, 3, 4}}, false, {}, false, false, "A shared secret is required"},
+      {"wrong digest", "k", {{7, 0, 2, 1, 2, 3, 4}}, true, {3, 0, 5}, false, false, "Authentication failure"},
+      {"bad second", "k", {{7, 0, 2, 1, 2, 3, 4}}, true, {4, 0, 4, 0}, false, false, "Authentication protocol error"},
       {"first byte unread", "k", {{7, 0, 2, 1, 2, 3, 4}}, true, {9, 0, 4}, false, true, ""},
       {"closed", "", {}, false, {}, true, false, "Server disconnected"},
       {"split challenge", "k", {{7, 0}, {2, 9, 9}, {9, 9}}, true, {3, 0, 4}, false, true, ""},
-      {"silent after digest", "k", {{7, 0, 2, 1, 2, 3, 4}}, true, {}, false, false,
-       "Authentication timeout"},
+      {"silent after digest", "k", {{7, 0, 2, 1, 2, 3, 4}}, true, {}, false, false, "Authentication timeout"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,6 +162,23 @@ TEST(TcpMessages, MessageSplitAcrossReceives) {
   EXPECT_EQ(receive_within(link, 1000), (Bytes{3, 0x17, 0, 5}));
 }
 
+TEST(TcpMessages, BytesOutOfStepAreDiscarded) {
+  FakeService service([&](int fd) {
+    accept_plain(fd);
+    for (const Bytes& junk : {Bytes{1, 9, 9}, Bytes{200, 1, 0x17, 0, 4}, Bytes{3, 7, 0}}) {
+      send_bytes(fd, junk);
+      pause(30);
+    }
+    send_bytes(fd, {5, 1, 0x17, 0, 4});
+    return true;
+  });
+  Link link(config_for(service));
+  ASSERT_TRUE(link.connect_tcp_link());
+  // A length below 3 or above one message drops what was received; type 7 is skipped.
+  EXPECT_EQ(receive_within(link, 1000), (Bytes{3, 0x17, 0, 4}));
+  EXPECT_TRUE(link.tcp_connected());
+}
+
 TEST(TcpMessages, WhatTheProgramSends) {
   Bytes seen;
   FakeService service([&](int fd) {
@@ -181,12 +196,12 @@ TEST(TcpMessages, WhatTheProgramSends) {
   link.send_poll(7, 2);
   link.send_raw(Bytes{'h', 'i', '\r'});
   pause(100);
-  EXPECT_EQ(seen, (Bytes{7, 0, 1, 0, 0, 0, 0,  // first keep-alive carries 0
-                         7, 0, 1, 1, 0, 0, 0,  //
-                         6, 1, 0x87, 0, 6, 2,  // all units
-                         5, 1, 0x0F, 1, 4,     // only the low four bits travel
-                         4, 1, 0x47, 2,        // poll
-                         5, 2, 'h', 'i', '\r'}));
+  EXPECT_EQ(seen, (Bytes{7, 0, 1,    0,   0,   0, 0,  // first keep-alive carries 0
+                         7, 0, 1,    1,   0,   0, 0,  //
+                         6, 1, 0x87, 0,   6,   2,     // all units
+                         5, 1, 0x0F, 1,   4,          // only the low four bits travel
+                         4, 1, 0x47, 2,               // poll
+                         5, 2, 'h',  'i', '\r'}));
   EXPECT_EQ(events.transmitted, 4);
   EXPECT_EQ(events.armed, 1 + 6);  // the unit message and every later send
   EXPECT_FALSE(link.send_command(7, 0, 1, Bytes(118, 'x'))) << "more than one message holds";
@@ -248,9 +263,9 @@ TEST(GetData, ThreePollsWithGrowingWaitsThenNone) {
   std::vector<std::string> notes;
   for (std::string line; std::getline(in, line);)
     if (line.rfind("        ", 0) == 0) notes.push_back(line.substr(32));
-  EXPECT_EQ(notes, (std::vector<std::string>{"Get data, fn = 4...", "Timeout (50 ms)",
-                                              "Timeout (100 ms)", "Timeout (150 ms)",
-                                              "Get failed"}));
+  EXPECT_EQ(notes,
+            (std::vector<std::string>{"Get data, fn = 4...", "Timeout (50 ms)", "Timeout (100 ms)",
+                                      "Timeout (150 ms)", "Get failed"}));
 }
 
 }  // namespace

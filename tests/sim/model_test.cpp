@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "link/exchanges.h"
 
 namespace murivel::sim {
@@ -129,15 +131,30 @@ TEST(WallModel, FrontPanelKeysMoveThroughTheMenu) {
   EXPECT_EQ(panel(), "Input select        ");
 }
 
+TEST(WallModel, HostileRequestsAreHandledSafely) {
+  WallModel model(4);
+  std::mt19937 random(7);
+  for (int code = 0; code < 256; ++code) {
+    for (int round = 0; round < 20; ++round) {
+      Bytes data(random() % 120);
+      for (auto& b : data) b = static_cast<std::uint8_t>(random());
+      auto reply =
+          model.handle(static_cast<int>(random() % 4), static_cast<std::uint8_t>(code), data);
+      if (reply) {
+        EXPECT_LE(reply->size(), 117u) << "fits one frame";
+      }
+    }
+  }
+}
+
 TEST(WallModel, OpenForMoreCodes) {
   WallModel model(1);
   std::string shell;
   model.set_shell_hook([&](int, std::string_view text) { shell = text; });
   model.handle(0, FN_SHELLCMD, Bytes{'d', 'e', 'l', 0});
   EXPECT_EQ(shell, "del");
-  model.set_handler(kFnFileExists, [](UnitState&, std::span<const std::uint8_t>) -> Reply {
-    return Bytes{1};
-  });
+  model.set_handler(kFnFileExists,
+                    [](UnitState&, std::span<const std::uint8_t>) -> Reply { return Bytes{1}; });
   EXPECT_EQ(*model.handle(0, kFnFileExists, Bytes{'x', 0}), Bytes{1});
 }
 

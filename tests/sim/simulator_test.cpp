@@ -1,13 +1,14 @@
 #include "sim/simulator.h"
 
 #include <arpa/inet.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "link/exchanges.h"
 #include "link/link.h"
@@ -34,8 +35,8 @@ class SimFixture : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(sim.start(options, &error)) << error;
     // Tests run in parallel processes: one folder each.
-    log_path = std::filesystem::temp_directory_path() /
-               ("sim_test_" + std::to_string(::getpid())) / kTrafficLogName;
+    log_path = std::filesystem::temp_directory_path() / ("sim_test_" + std::to_string(::getpid())) /
+               kTrafficLogName;
     std::filesystem::remove_all(log_path.parent_path());
   }
 
@@ -109,6 +110,22 @@ TEST_P(SimulatorTest, AnswersRequestsOfEachUnitAndAppliesCommands) {
   EXPECT_EQ(arrivals.front().frame, (Bytes{0x07, 0x00, FN_GETRLS}));
   EXPECT_TRUE(std::is_sorted(arrivals.begin(), arrivals.end(),
                              [](const Arrival& a, const Arrival& b) { return a.when < b.when; }));
+}
+
+TEST_P(SimulatorTest, TwoThreadsNeverInterleaveOnTheWire) {
+  auto link = connect();
+  auto ask = [&](std::uint8_t fn, int* matched) {
+    for (int i = 0; i < 25; ++i) {
+      auto r = link->get_data(7, 0, fn);
+      *matched += r && (*r)[3] == fn;
+    }
+  };
+  int versions = 0, outputs = 0;
+  std::thread worker(ask, FN_GETRLS, &versions);
+  ask(FN_READOUT, &outputs);
+  worker.join();
+  EXPECT_EQ(versions, 25);
+  EXPECT_EQ(outputs, 25);
 }
 
 TEST_P(SimulatorTest, AbsentUnitCostsThreeGrowingWaits) {

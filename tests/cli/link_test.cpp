@@ -1,0 +1,163 @@
+// probe, send, get and sim end to end: a simulated unit in its own process.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tool.h"
+
+namespace murivel::testing {
+namespace {
+
+// `murivel sim` running until the test ends.
+class SimProcess {
+ public:
+  explicit SimProcess(std::vector<std::string> args) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      std::string exe = std::string(MURIVEL_BIN_DIR) + "/murivel";
+      std::vector<char*> argv{exe.data(), const_cast<char*>("sim")};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    // Read until the listening points are printed.
+    std::string text;
+    char buf[512];
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (text.find("Press Ctrl-C") == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+      pollfd p{out[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    output = text;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("Serial: ", 0) == 0) pty = line.substr(8);
+      if (line.rfind("TCP: ", 0) == 0) tcp = line.substr(5);
+    }
+  }
+  ~SimProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  std::string output, pty, tcp;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(LinkCommands, GetAndSendOverBothTransports) {
+  ScratchHome home;
+  SimProcess sim({"--port", "0", "--units", "2"});
+  ASSERT_FALSE(sim.tcp.empty()) << sim.output;
+  ASSERT_FALSE(sim.pty.empty()) << sim.output;
+  EXPECT_EQ(sim.tcp.rfind("127.0.0.1:", 0), 0u);
+  const std::vector<std::vector<std::string>> links = {{"--tcp", sim.tcp}, {"--serial", sim.pty}};
+  for (const auto& link : links) {
+    SCOPED_TRACE(link[0]);
+    auto with = [&](std::vector<std::string> args) {
+      args.insert(args.begin() + 1, link.begin(), link.end());
+      return run_tool(args, home.env());
+    };
+    auto r = with({"get", "4"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "FN=4, 20 data bytes");
+    EXPECT_EQ(r.err, "");
+
+    r = with({"send", "--unit", "1", "0x16", "2", "5", "0"});  // channels 1 and 3
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = with({"get", "--unit", "1", "23"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "FN=23, 17 data bytes\n"
+              "0000 02 00 08 00 08 08 08 08 08 08 08 08 08 08 08 08   ................\n"
+              "0010 08                                                .\n");
+    r = with({"send", "--unit", "1", "22", "0"});  // back to DVI for the next transport
+    EXPECT_EQ(r.status, 0);
+
+    r = with({"probe"});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  // Both transports wrote the traffic log in the project folder.
+  std::ifstream log(home.path + "/Documents/Dezadoruvuzuvov/verurodov.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(text.str().find("TCP Tx> "), std::string::npos);
+  EXPECT_NE(text.str().find("<Rx TCP "), std::string::npos);
+  EXPECT_NE(text.str().find("Ser Tx> "), std::string::npos);
+  EXPECT_NE(text.str().find("} OK\n"), std::string::npos);
+}
+
+TEST(LinkCommands, FailuresSayWhy) {
+  ScratchHome home;
+  SimProcess sim({"--port", "0", "--key", "k1", "--no-serial"});
+  ASSERT_FALSE(sim.tcp.empty()) << sim.output;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"get", "--tcp", sim.tcp, "--key", "bad", "4"}, 1, "Authentication failure\n"},
+      {{"get", "--tcp", sim.tcp, "4"}, 1, "A shared secret is required\n"},
+      {{"probe", "--tcp", sim.tcp, "--key", "k1", "--unit", "3"},
+       1,
+       "Connection to remote unit unavailable\n"},
+      {{"get", "--tcp", sim.tcp, "--key", "k1", "--unit", "2", "4", "--no-log"},
+       1,
+       "Error: Reading data for function 4\n"},
+      {{"send", "--serial", "/nonexistent/tty", "5"}, 1, "Unable to open /nonexistent/tty\n"},
+      {{"probe", "--tcp", "127.0.0.1:1"}, 1, "Unable to connect to server\n"},
+      {{"get", "4"}, 1, "A COM Port needs to be selected\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    auto r = run_tool(c.args, home.env());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(LinkCommands, UsageErrors) {
+  ScratchHome home;
+  const std::vector<std::vector<std::string>> cases = {
+      {"get"},
+      {"get", "256"},
+      {"send", "4", "x"},
+      {"get", "--unit", "4", "4"},
+      {"send", "--tcp", "127.0.0.1:0", "4"},
+      {"get", "--tcp", "h", "--serial", "/dev/null", "4"},
+      {"get", "--key", "k", "4"},
+      {"probe", "extra"},
+      {"sim", "--units", "5"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back());
+    auto r = run_tool(args, home.env());
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("usage: murivel "), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace murivel::testing
