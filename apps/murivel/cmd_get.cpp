@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "command.h"
+#include "diagnostics/render.h"
 #include "link/frame.h"
 #include "link_options.h"
 
@@ -12,8 +13,9 @@ namespace {
 int run_get(std::span<const std::string> args);
 
 const std::string kDetails =
-    "FN is a function code (decimal or 0x hexadecimal); DATA are byte values.\n"
-    "The answer is printed as a hexadecimal dump.\n" +
+    "FN is a function code (decimal or 0x hexadecimal) or an FN_ name; DATA are the\n"
+    "byte operands of a SEND line (numbers, &16-bit numbers, \"strings\").\n"
+    "The answer is printed as the state text of its record.\n" +
     std::string(kLinkHelp);
 const Command kGet{"get",
                    "[LINK] [--unit N] FN [DATA...]",
@@ -23,27 +25,8 @@ const Command kGet{"get",
                    60};
 const CommandRegistrar kRegister{kGet};
 
-// The answer as text; the state renderer takes this over.
 void print_reply(const link::FrameRecord& record) {
-  const std::size_t n = record.size() >= 4 ? record.size() - 4 : 0;
-  const std::uint8_t fn = record.size() >= 4 ? record[3] : 0;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "FN=%d, %d data bytes", fn, static_cast<int>(n));
-  std::cout << buf << "\n";
-  for (std::size_t at = 0; at < n; at += 16) {
-    std::string line;
-    std::snprintf(buf, sizeof buf, "%04X ", static_cast<unsigned>(at));
-    line += buf;
-    std::string text;
-    for (std::size_t i = at; i < n && i < at + 16; ++i) {
-      std::uint8_t b = record[4 + i];
-      std::snprintf(buf, sizeof buf, "%02X ", b);
-      line += buf;
-      text += (b >= 32 && b <= 126) ? static_cast<char>(b) : '.';
-    }
-    line.resize(5 + 50, ' ');
-    std::cout << line << text << "\n";
-  }
+  diagnostics::render_record(record, [](std::string_view line) { std::cout << line << "\n"; });
 }
 
 int run_get(std::span<const std::string> args) {

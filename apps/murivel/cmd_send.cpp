@@ -11,7 +11,8 @@ namespace {
 int run_send(std::span<const std::string> args);
 
 const std::string kDetails =
-    "FN is a function code (decimal or 0x hexadecimal); DATA are byte values.\n" +
+    "FN is a function code (decimal or 0x hexadecimal) or an FN_ name; DATA are the\n"
+    "byte operands of a SEND line (numbers, &16-bit numbers, \"strings\").\n" +
     std::string(kLinkHelp);
 const Command kSend{"send",
                     "[LINK] [--unit N] FN [DATA...]",

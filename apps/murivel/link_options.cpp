@@ -7,6 +7,8 @@
 #include <iostream>
 
 #include "link/os_io.h"
+#include "sequence/image.h"
+#include "sequence/language.h"
 #include "shell/settings.h"
 
 namespace murivel::cli {
@@ -143,21 +145,22 @@ bool parse_request(const std::vector<std::string>& operands, std::uint8_t& fn,
     *error = "missing FN";
     return false;
   }
-  auto code = parse_number(operands[0]);
-  if (!code || *code < 0 || *code > 255) {
-    *error = "FN must be a function code 0..255, not '" + operands[0] + "'";
+  if (auto named = sequence::function_code(operands[0])) {
+    fn = *named;
+  } else if (auto code = parse_number(operands[0]); code && *code >= 0 && *code <= 255) {
+    fn = static_cast<std::uint8_t>(*code);
+  } else {
+    *error = "FN must be a function code 0..255 or an FN_ name, not '" + operands[0] + "'";
     return false;
   }
-  fn = static_cast<std::uint8_t>(*code);
-  data.clear();
-  for (std::size_t i = 1; i < operands.size(); ++i) {
-    auto byte = parse_number(operands[i]);
-    if (!byte || *byte < -128 || *byte > 255) {
-      *error = "DATA bytes are numbers -128..255, not '" + operands[i] + "'";
-      return false;
-    }
-    data.push_back(static_cast<std::uint8_t>(*byte));
+  // DATA takes the byte operands of a SEND line: numbers, &16-bit numbers, strings.
+  const std::span<const std::string> tokens(operands.begin() + 1, operands.end());
+  auto bytes = sequence::operand_bytes(tokens, 10, link::kMaxTcpCommandData, sequence::Engine::kRunner);
+  if (!bytes.ok()) {
+    *error = bytes.error;
+    return false;
   }
+  data = std::move(*bytes.value);
   return true;
 }
 

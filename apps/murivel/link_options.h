@@ -61,8 +61,8 @@ struct OpenLink {
 // Answers a usage error text in `usage` for a bad --unit or HOST.
 OpenLink open_link(const LinkChoice& choice, std::string* usage);
 
-// FN and DATA of send and get: FN a number (decimal or 0x hexadecimal), DATA
-// byte numbers. One place, so the sequence language's operands can take over.
+// FN and DATA of send and get: FN a number (decimal or 0x hexadecimal) or an
+// FN_ name, DATA the byte operands of the sequence language.
 bool parse_request(const std::vector<std::string>& operands, std::uint8_t& fn,
                    std::vector<std::uint8_t>& data, std::string* error);
 

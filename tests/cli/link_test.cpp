@@ -80,20 +80,17 @@ TEST(LinkCommands, GetAndSendOverBothTransports) {
       args.insert(args.begin() + 1, link.begin(), link.end());
       return run_tool(args, home.env());
     };
-    auto r = with({"get", "4"});
+    auto r = with({"get", "FN_GETRLS"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "FN=4, 20 data bytes");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Software: MWSI");
     EXPECT_EQ(r.err, "");
 
     r = with({"send", "--unit", "1", "0x16", "2", "5", "0"});  // channels 1 and 3
     EXPECT_EQ(r.status, 0) << r.err;
     r = with({"get", "--unit", "1", "23"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "FN=23, 17 data bytes\n"
-              "0000 02 00 08 00 08 08 08 08 08 08 08 08 08 08 08 08   ................\n"
-              "0010 08                                                .\n");
-    r = with({"send", "--unit", "1", "22", "0"});  // back to DVI for the next transport
+    EXPECT_EQ(r.out, "Video Output settings\n Output mode: YPrPb\nFilter state: All Off\n\n");
+    r = with({"send", "--unit", "1", "FN_SETOUT", "0"});  // back to DVI for the next transport
     EXPECT_EQ(r.status, 0);
 
     r = with({"probe"});
