@@ -2,6 +2,10 @@
 
 #include <arpa/inet.h>
 
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
 #include <QCursor>
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -149,6 +153,22 @@ bool ControlApp::start() {
   window_ = std::make_unique<MainWindow>(app_);
   app_.unit_observers.push_back([this](int unit) { link_->set_current_unit(unit); });
   if (simulator_) window_->set_banner(kSimulatedBanner);
+  if (std::getenv("MURIVEL_STARTUP_REPORT") != nullptr) {
+    // For the start-up benchmark: when the window first shows, print the wall
+    // clock and the resident memory, then quit.
+    connect(window_.get(), &MainWindow::first_painted, this, [] {
+      timespec now{};
+      clock_gettime(CLOCK_REALTIME, &now);
+      std::string rss = "?";
+      std::ifstream status("/proc/self/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) rss = line.substr(line.find_first_not_of(" \t", 6));
+      std::fprintf(stderr, "first-paint-ms %lld rss %s\n",
+                   static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000,
+                   rss.c_str());
+      QTimer::singleShot(0, qApp, &QApplication::quit);
+    });
+  }
   install_commands();
   window_->show();
 

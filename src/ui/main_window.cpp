@@ -18,7 +18,7 @@ constexpr int kLampMs = 200;
 // Our own background: a wall of sixteen monitors on a dark stage, drawn at any size.
 class Background : public QWidget {
  public:
-  explicit Background(QWidget* parent) : QWidget(parent) {}
+  explicit Background(MainWindow* parent) : QWidget(parent), window_(parent) {}
   void set_banner(const QString& text) {
     banner_ = text;
     update();
@@ -62,10 +62,16 @@ class Background : public QWidget {
       p.setPen(Qt::black);
       p.drawText(band, Qt::AlignCenter, banner_);
     }
+    if (!painted_) {
+      painted_ = true;
+      emit window_->first_painted();
+    }
   }
 
  private:
+  MainWindow* window_;
   QString banner_;
+  bool painted_ = false;
 };
 
 // Status bar part 2: the transmit and receive lamps side by side.

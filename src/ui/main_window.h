@@ -36,6 +36,7 @@ class MainWindow : public QMainWindow {
 
  signals:
   void sequence_files_dropped(const QStringList& files);
+  void first_painted();
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
