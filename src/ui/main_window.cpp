@@ -159,6 +159,8 @@ void MainWindow::set_link_text(const QString& text) { link_label_->setText(text)
 
 void MainWindow::set_message(const QString& text) { message_label_->setText(text); }
 QString MainWindow::message() const { return message_label_->text(); }
+QString MainWindow::link_text() const { return link_label_->text(); }
+QString MainWindow::unit_text() const { return unit_label_->text(); }
 
 void MainWindow::signal_transmit() {
   lamps_->lit[0] = true;

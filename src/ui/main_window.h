@@ -21,6 +21,8 @@ class MainWindow : public QMainWindow {
 
   void set_message(const QString& text);
   QString message() const;
+  QString link_text() const;
+  QString unit_text() const;
   void refresh_link_text();
   void set_link_text(const QString& text);
   // Activity lamps: lit now, dark 200 ms after the last signal.

@@ -43,6 +43,8 @@ TEST(ControlApp, SimulatedStartUpConnectsAndLampsFollowTraffic) {
   ASSERT_TRUE(control.start());
   MainWindow& w = control.window();
   EXPECT_TRUE(w.windowTitle().contains("Simulated"));
+  EXPECT_EQ(w.link_text(), " TCP/IP");
+  EXPECT_EQ(w.unit_text(), " ID0");
   // The connect request and the version request run from the event loop.
   ASSERT_TRUE(wait_until([&] { return control.unit_link().tcp_connected(); }));
   ASSERT_TRUE(wait_until([&] { return w.lamp_lit(0) && w.lamp_lit(1); }));
@@ -61,6 +63,10 @@ TEST(ControlApp, SimulatedStartUpConnectsAndLampsFollowTraffic) {
 TEST(ControlApp, LinkCheckWithOneUnitShowsBoxAndRefuses) {
   ControlApp control({});
   ASSERT_TRUE(control.start());  // no serial port, no TCP: the probe answers "no answer"
+  EXPECT_EQ(control.window().link_text(), "   -");
+  control.app().set_current_unit(-1);
+  EXPECT_EQ(control.window().unit_text(), " ID*");
+  control.app().set_current_unit(0);
   QString box_title, box_text;
   when_modal([&](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
