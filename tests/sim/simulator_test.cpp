@@ -1,6 +1,7 @@
 #include "sim/simulator.h"
 
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -183,7 +184,9 @@ TEST_F(TcpSim, ServiceChecksTheSecretAndCanDropTheLine) {
   sim.close_tcp_connections();
   EXPECT_FALSE(link->get_data(7, 0, FN_GETRLS));
   EXPECT_FALSE(link->tcp_connected());
-  EXPECT_EQ(events.lines.back(), "Server disconnected");
+  // The request may still leave before the close is seen, and then fail to send.
+  EXPECT_THAT(events.lines.back(),
+              ::testing::AnyOf("Server disconnected", "TCP send failure"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, SimulatorTest, ::testing::Values(Via::kTcp, Via::kSerial),
