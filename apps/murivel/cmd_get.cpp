@@ -30,23 +30,9 @@ void print_reply(const link::FrameRecord& record) {
 }
 
 int run_get(std::span<const std::string> args) {
-  ArgScanner scanner(args);
-  LinkChoice choice;
-  if (auto bad = take_link_options(scanner, choice)) return usage_error(kGet, *bad);
-  std::string unknown;
-  auto operands = scanner.operands(&unknown);
-  if (!unknown.empty()) return usage_error(kGet, "unknown option " + unknown);
-  std::uint8_t fn = 0;
-  std::vector<std::uint8_t> data;
-  std::string error;
-  if (!parse_request(operands, fn, data, &error)) return usage_error(kGet, error);
-  std::string usage;
-  OpenLink open = open_link(choice, &usage);
-  if (!usage.empty()) return usage_error(kGet, usage);
-  if (!open.error.empty()) {
-    std::cerr << open.error << "\n";
-    return kExitFailed;
-  }
+  UnitRequest request;
+  if (auto status = prepare_request(kGet, args, request)) return *status;
+  const auto& [open, fn, data] = request;
   auto record = open.link->get_data(link::kDeviceAddress, open.unit, fn, data);
   if (!record) {
     std::cerr << "Error: Reading data for function " << static_cast<int>(fn) << "\n";

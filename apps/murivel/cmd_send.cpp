@@ -23,23 +23,9 @@ const Command kSend{"send",
 const CommandRegistrar kRegister{kSend};
 
 int run_send(std::span<const std::string> args) {
-  ArgScanner scanner(args);
-  LinkChoice choice;
-  if (auto bad = take_link_options(scanner, choice)) return usage_error(kSend, *bad);
-  std::string unknown;
-  auto operands = scanner.operands(&unknown);
-  if (!unknown.empty()) return usage_error(kSend, "unknown option " + unknown);
-  std::uint8_t fn = 0;
-  std::vector<std::uint8_t> data;
-  std::string error;
-  if (!parse_request(operands, fn, data, &error)) return usage_error(kSend, error);
-  std::string usage;
-  OpenLink open = open_link(choice, &usage);
-  if (!usage.empty()) return usage_error(kSend, usage);
-  if (!open.error.empty()) {
-    std::cerr << open.error << "\n";
-    return kExitFailed;
-  }
+  UnitRequest request;
+  if (auto status = prepare_request(kSend, args, request)) return *status;
+  const auto& [open, fn, data] = request;
   if (!open.link->send_command(link::kDeviceAddress, open.unit, fn, data)) {
     if (data.size() > link::kMaxTcpCommandData)
       std::cerr << "A frame over TCP carries at most " << link::kMaxTcpCommandData

@@ -164,4 +164,25 @@ bool parse_request(const std::vector<std::string>& operands, std::uint8_t& fn,
   return true;
 }
 
+std::optional<int> prepare_request(const Command& command, std::span<const std::string> args,
+                                   UnitRequest& request) {
+  ArgScanner scanner(args);
+  LinkChoice choice;
+  if (auto bad = take_link_options(scanner, choice)) return usage_error(command, *bad);
+  std::string unknown;
+  auto operands = scanner.operands(&unknown);
+  if (!unknown.empty()) return usage_error(command, "unknown option " + unknown);
+  std::string error;
+  if (!parse_request(operands, request.fn, request.data, &error))
+    return usage_error(command, error);
+  std::string usage;
+  request.open = open_link(choice, &usage);
+  if (!usage.empty()) return usage_error(command, usage);
+  if (!request.open.error.empty()) {
+    std::cerr << request.open.error << "\n";
+    return kExitFailed;
+  }
+  return std::nullopt;
+}
+
 }  // namespace murivel::cli

@@ -66,4 +66,14 @@ OpenLink open_link(const LinkChoice& choice, std::string* usage);
 bool parse_request(const std::vector<std::string>& operands, std::uint8_t& fn,
                    std::vector<std::uint8_t>& data, std::string* error);
 
+// The common start of send and get: LINK options, FN and DATA, the open link.
+// Answers the exit status when the command cannot go on (its message printed).
+struct UnitRequest {
+  OpenLink open;
+  std::uint8_t fn = 0;
+  std::vector<std::uint8_t> data;
+};
+std::optional<int> prepare_request(const Command& command, std::span<const std::string> args,
+                                   UnitRequest& request);
+
 }  // namespace murivel::cli
