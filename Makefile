@@ -6,9 +6,9 @@ SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # Build, test, interop peers and benchmark tools (Debian package names).
 APT_PACKAGES := cmake ninja-build g++ pkg-config libssl-dev qt6-base-dev libgl-dev \
                 libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
-                tftpd-hpa socat curl wrk
+                tftpd-hpa socat curl wrk clang libclang-rt-14-dev
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench fuzz clean
 
 all: build
 
@@ -41,5 +41,16 @@ test: build
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
+# Fuzz every parser for FUZZ_SECONDS each (clang, libFuzzer, sanitizers).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@[ -f build-fuzz/build.ninja ] || CXX=clang++ cmake -S . -B build-fuzz -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURIVEL_FUZZ=ON
+	cmake --build build-fuzz
+	@for f in build-fuzz/bin/fuzz_*; do \
+	  echo "== $$f"; mkdir -p build-fuzz/corpus/$$(basename $$f); \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -max_len=4096 build-fuzz/corpus/$$(basename $$f) || exit 1; \
+	done
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-fuzz
