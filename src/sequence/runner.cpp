@@ -144,13 +144,7 @@ struct FileContext {
   std::vector<CallFrame> calls;
 };
 
-enum class Outcome { kOk, kAbandon, kStopped };
-
 }  // namespace
-
-struct Runner::Status {
-  Outcome outcome;
-};
 
 struct Runner::Run {
   using Handler = Outcome (Run::*)(std::string_view rest);
@@ -625,22 +619,22 @@ bool Runner::start_run(RunHost& host, const std::filesystem::path& source,
   return true;
 }
 
-Runner::Status Runner::execute(std::string_view text) {
+Runner::Outcome Runner::execute(std::string_view text) {
   Run& run = *run_;
   FileContext& file = *run.top();
   const CallValues* call = file.calls.empty() ? nullptr : &file.calls.back().values;
   auto expanded = run.lang.expand(text, call);
-  if (!expanded.ok()) return {run.error(expanded.error)};
+  if (!expanded.ok()) return run.error(expanded.error);
   const LineHead head = split_head(*expanded.value);
-  if (head.word.empty()) return {Outcome::kOk};
+  if (head.word.empty()) return Outcome::kOk;
   if (run.lang.find_command(head.word) != nullptr) {
     for (const auto& s : Run::kStatements)
-      if (iequals(s.word, head.word)) return {(run.*s.handler)(head.rest)};
+      if (iequals(s.word, head.word)) return (run.*s.handler)(head.rest);
   }
   if (const Symbol* symbol = run.lang.find_symbol(head.word);
       symbol != nullptr && symbol->kind == Symbol::Kind::kProcedure)
-    return {run.call_procedure(*symbol, head.word, head.rest)};
-  return {run.error(with_arg("'%s' is not a valid command.", head.word))};
+    return run.call_procedure(*symbol, head.word, head.rest);
+  return run.error(with_arg("'%s' is not a valid command.", head.word));
 }
 
 void Runner::run_step(bool menu) {
@@ -662,7 +656,7 @@ void Runner::run_step(bool menu) {
         ++file.next.index;
         // The line may erase itself from the list (PROC): execute a copy.
         const std::string text = line.text;
-        if (execute(text).outcome != Outcome::kOk) return;
+        if (execute(text) != Outcome::kOk) return;
       } else if (!run_->pop_file()) {
         stop_run();
         return;

@@ -121,9 +121,10 @@ class Runner {
 
  private:
   struct Run;
-  struct Status;
+  // What a line did: went through, was abandoned silently, or stopped the run.
+  enum class Outcome { kOk, kAbandon, kStopped };
   bool fail(std::string message, bool offer_edit = true);
-  Status execute(std::string_view text);
+  Outcome execute(std::string_view text);
   bool event_test();
 
   link::Link& link_;

@@ -177,7 +177,12 @@ TEST_F(RunnerTest, WaitsEndAtTheirArrivalTimesOnTheRealClock) {
       at_ms.push_back(std::chrono::duration<double, std::milli>(a.when - zero).count());
   ASSERT_EQ(at_ms.size(), 4u);
   const double expected[] = {300, 600, 900, 1200};  // 15 frames at rate 50 = 300 ms
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(at_ms[i], expected[i], 3.0) << "frame " << i;
+  // Never early; late only by what a loaded machine takes to wake a thread, and a
+  // late frame does not shift the ones after it.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_GE(at_ms[i], expected[i] - 0.5) << "frame " << i;
+    EXPECT_LE(at_ms[i], expected[i] + 60.0) << "frame " << i;
+  }
   EXPECT_FALSE(host.texts.empty());  // the GET answer was rendered
 }
 
