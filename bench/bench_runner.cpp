@@ -36,6 +36,25 @@ double thread_cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// Median, 99th percentile and maximum of |error|, and the drift: the mean
+// error of the last 50 against the first 50.
+void report(benchmark::State& state, const std::vector<double>& errors) {
+  std::vector<double> abs_errors(errors.size());
+  std::transform(errors.begin(), errors.end(), abs_errors.begin(),
+                 [](double e) { return std::fabs(e); });
+  std::sort(abs_errors.begin(), abs_errors.end());
+  const std::size_t n = abs_errors.size();
+  const auto edge = static_cast<std::ptrdiff_t>(std::min<std::size_t>(50, n / 2));
+  auto mean = [](auto from, auto to) {
+    return std::accumulate(from, to, 0.0) / static_cast<double>(std::distance(from, to));
+  };
+  state.counters["median_ms"] = abs_errors[n / 2];
+  state.counters["p99_ms"] = abs_errors[std::min(n - 1, n * 99 / 100)];
+  state.counters["max_ms"] = abs_errors.back();
+  state.counters["drift_ms"] =
+      mean(errors.end() - edge, errors.end()) - mean(errors.begin(), errors.begin() + edge);
+}
+
 void BM_TimedSends(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   sim::Simulator sim;
@@ -89,21 +108,7 @@ void BM_TimedSends(benchmark::State& state) {
       state.SkipWithError("frames missing");
       break;
     }
-    std::vector<double> abs_errors(errors.size());
-    std::transform(errors.begin(), errors.end(), abs_errors.begin(),
-                   [](double e) { return std::fabs(e); });
-    std::sort(abs_errors.begin(), abs_errors.end());
-    const std::size_t n = abs_errors.size();
-    const std::size_t edge = std::min<std::size_t>(50, n / 2);
-    auto mean = [](auto from, auto to) {
-      return std::accumulate(from, to, 0.0) / static_cast<double>(std::distance(from, to));
-    };
-    state.counters["median_ms"] = abs_errors[n / 2];
-    state.counters["p99_ms"] = abs_errors[std::min(n - 1, n * 99 / 100)];
-    state.counters["max_ms"] = abs_errors.back();
-    state.counters["drift_ms"] =
-        mean(errors.end() - static_cast<std::ptrdiff_t>(edge), errors.end()) -
-        mean(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(edge));
+    report(state, errors);
     state.counters["cpu_pct"] = 100.0 * cpu / wall;
     state.SetIterationTime(wall);
   }
@@ -116,5 +121,30 @@ BENCHMARK(BM_TimedSends)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// The machine's own floor: a bare thread sleeping to the same schedule, no link
+// and no runner. The runner's figures cannot be better than these.
+void BM_SleepBaseline(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const auto zero = std::chrono::steady_clock::now();
+    std::vector<double> errors;
+    for (int k = 1; k <= count; ++k) {
+      const auto due = zero + std::chrono::milliseconds(100 * k);
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch());
+      timespec ts{};
+      ts.tv_sec = static_cast<time_t>(ns.count() / 1000000000);
+      ts.tv_nsec = static_cast<long>(ns.count() % 1000000000);
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+      errors.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - due)
+              .count());
+    }
+    report(state, errors);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - zero).count());
+  }
+}
+BENCHMARK(BM_SleepBaseline)->Arg(600)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

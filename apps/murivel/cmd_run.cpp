@@ -99,7 +99,11 @@ int run_run(std::span<const std::string> args) {
   sequence::LinkClock clock(*open.link);
   sequence::Runner runner(*open.link, clock);
   ConsoleHost host(*open.link, open.unit, choice.verbose);
-  if (runner.start_run(host, operands[0], options)) sequence::run_headless(runner, g_stop);
+  link::Link& link = *open.link;
+  if (runner.start_run(host, operands[0], options))
+    sequence::run_headless(runner, g_stop, [&link] {
+      if (link.tcp_connected()) link.send_keepalive();
+    });
   if (g_stop) {
     std::cerr << "Run stopped\n";
     return kExitFailed;

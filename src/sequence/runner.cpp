@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -741,24 +740,30 @@ void Runner::keep_current_unit() {
 
 // --- Headless host loop ----------------------------------------------------------
 
-void run_headless(Runner& runner, const std::atomic<bool>& stop) {
+void run_headless(Runner& runner, const std::atomic<bool>& stop,
+                  const std::function<void()>& keepalive) {
+  using std::chrono::steady_clock;
+  constexpr auto kKeepalive = std::chrono::milliseconds(5000);
   while (runner.active()) {
     if (stop) {
       runner.stop_run();
       break;
     }
     runner.run_step();
-    if (runner.state() == RunState::kWaiting || runner.state() == RunState::kPaused) {
-      // Sleep to the wake time on the monotonic clock; a signal cuts it short.
-      auto when = runner.state() == RunState::kWaiting
-                      ? runner.clock().moment(runner.wake_time())
-                      : std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch());
-      timespec ts{};
-      ts.tv_sec = static_cast<time_t>(ns.count() / 1000000000);
-      ts.tv_nsec = static_cast<long>(ns.count() % 1000000000);
-      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-    }
+    if (runner.state() != RunState::kWaiting && runner.state() != RunState::kPaused) continue;
+    // Sleep to the wake time on the monotonic clock; a signal cuts it short.
+    auto when = runner.state() == RunState::kWaiting
+                    ? runner.clock().moment(runner.wake_time())
+                    : steady_clock::now() + std::chrono::milliseconds(50);
+    const auto limit = steady_clock::now() + kKeepalive;
+    const bool long_wait = keepalive && when > limit;
+    if (long_wait) when = limit;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch());
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns.count() / 1000000000);
+    ts.tv_nsec = static_cast<long>(ns.count() % 1000000000);
+    if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == 0 && long_wait)
+      keepalive();
   }
 }
 

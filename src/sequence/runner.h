@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -142,6 +143,9 @@ std::array<std::string, 4> clock_fields(std::uint32_t ms);
 
 // Drives a started run on this thread until it ends, sleeping until each wake
 // time; `stop` (set from a signal handler, for example) stops it cleanly.
-void run_headless(Runner& runner, const std::atomic<bool>& stop);
+// `keepalive` is called after every 5 s of a longer wait, where no window
+// timer keeps a TCP link alive.
+void run_headless(Runner& runner, const std::atomic<bool>& stop,
+                  const std::function<void()>& keepalive = {});
 
 }  // namespace murivel::sequence
