@@ -318,6 +318,9 @@ TEST_F(RunnerTest, LoopsProceduresAndRemarks) {
        "DEFINE A 1\nPROC P x y\nENDPROC\nSYMBOLS\n",
        {" PROC: P", "       x", "       y", "MACRO: A = 1 ", "MACRO: _UNIT = 0"}},
       {"no answer to GET", "GET 7 3 4\n", {"Error: Reading data for function 4"}},
+      {"no answer to POLL",
+       "POLL 7 3\nPOLL 7 3 1 2\n",
+       {"Device: 7 Address: 3 failed poll. ", "Device: 39 Address: 3 failed poll. "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
