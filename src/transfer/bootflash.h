@@ -37,6 +37,8 @@ class UnitLink {
   virtual std::optional<std::vector<std::uint8_t>> get_data(std::uint8_t function_code,
                                                             std::span<const std::uint8_t> data) = 0;
   virtual void send_command(std::uint8_t function_code, std::span<const std::uint8_t> data) = 0;
+  // The port of the unit's TFTP server; 0 for the usual one (tftp_server_port()).
+  virtual std::uint16_t tftp_port() { return 0; }
 };
 
 // The data bytes of a reply record that answers `function_code` with exactly
