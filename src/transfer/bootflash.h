@@ -85,8 +85,9 @@ std::string listing_name(std::optional<std::string_view> folder);
 // feed), then every non-empty line in order.
 std::vector<std::string> parse_listing(std::span<const std::uint8_t> data);
 
-// What the File transfer progress dialog shows. The bar part comes from Progress;
-// all calls arrive on the worker thread.
+// What the File transfer progress dialog shows. The bar part comes from Progress.
+// The status and the bar arrive on the worker thread; finished() on the thread
+// that ran the dialog, once the worker has ended.
 class ProgressView : public Progress {
  public:
   virtual void set_status(std::string_view text) { (void)text; }

@@ -156,6 +156,7 @@ RemoteFilenameView::RemoteFilenameView(transfer::RemoteFilenameDialog& model, QW
 
   connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
     model_.type_name(text.toStdString());
+    name_->setMaxLength(static_cast<int>(model_.name_limit()));
     error_->setText(QString::fromStdString(model_.error_text()));
     error_->setEnabled(!model_.error_text().empty());
   });
@@ -184,7 +185,9 @@ QList<QAbstractButton*> RemoteFilenameView::location_buttons() const {
 
 void RemoteFilenameView::refresh() {
   if (auto* b = locations_->button(model_.selected_location())) b->setChecked(true);
-  name_->setMaxLength(static_cast<int>(model_.name_limit()));
+  // A longer suggested name is shown whole, so OK can name the rule it breaks;
+  // typing is held to the location's limit.
+  name_->setMaxLength(static_cast<int>(std::max(model_.name_limit(), model_.name().size())));
   name_->setText(QString::fromStdString(model_.name()));
   const QSignalBlocker quiet(list_);
   list_->clear();
@@ -196,8 +199,8 @@ void RemoteFilenameView::refresh() {
 }
 
 void RemoteFilenameView::press_ok() {
-  // The field may hold more than the model took when the location changed.
-  model_.type_name(name_->text().toStdString());
+  // Text set without typing (a paste by program, say) reaches the model here.
+  if (name_->text().toStdString() != model_.name()) model_.type_name(name_->text().toStdString());
   chosen_ = model_.press_ok();
   if (chosen_) {
     accept();

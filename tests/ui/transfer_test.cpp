@@ -142,12 +142,12 @@ TEST_F(TransferDialogs, SequenceDownloadThenFileUploadRoundTrip) {
 }
 
 TEST_F(TransferDialogs, RemoteNameRulesKeepTheDialogOpen) {
-  std::ofstream(local / "a.bin") << "x";
-  user.open_file = (local / "a.bin").string();
+  std::ofstream(local / "a-name-over-16-chars.bin") << "x";
+  user.open_file = (local / "a-name-over-16-chars.bin").string();
   QString error;
   user.remote_choice = [&](RemoteFilenameView* rv) {
-    EXPECT_EQ(rv->name_field()->maxLength(), 16) << "a Bootflash name";
-    rv->name_field()->setText("bad?name");
+    // The whole suggestion is shown and refused, not cut to the 16 characters.
+    EXPECT_EQ(rv->name_field()->text(), "a-name-over-16-chars.bin");
     for (auto* b : rv->findChildren<QPushButton*>())
       if (b->text() == "OK") b->click();
     EXPECT_TRUE(rv->isVisible());
@@ -155,10 +155,11 @@ TEST_F(TransferDialogs, RemoteNameRulesKeepTheDialogOpen) {
     rv->name_field()->setText("short.bin");
   };
   run(shell::Command::kFileDownload);
-  EXPECT_EQ(error, "ERROR: Filename format\r\n\r\n? - is an invalid filename character");
+  EXPECT_EQ(error,
+            "ERROR: Filename format\r\n\r\nFilename greater than Bootflash: maximum of 16 "
+            "characters");
   EXPECT_EQ(user.seen,
             QStringList({" File download", "Remote filename", " File transfer progress"}));
-  EXPECT_EQ(user.suggested_name, "a.bin");
   EXPECT_EQ(user.progress_text, " Download sucessful");
   EXPECT_EQ(read_all(folder / "bootflash" / "short.bin"), "x");
 }
