@@ -17,6 +17,7 @@ namespace murivel::cli {
 
 inline constexpr std::string_view kFileSynopsis = "[LINK] [--yes] [--tftp-port P]";
 inline constexpr std::string_view kFileHelp =
+    "Options:\n"
     "  --yes             answer every question Yes\n"
     "  --tftp-port P     the unit's TFTP server port (default: MURIVEL_TFTP_PORT, else 69);\n"
     "                    the address comes from the unit itself\n"

@@ -38,6 +38,7 @@ struct User {
   QString suggested_name, progress_text;
   std::function<void(RemoteFilenameView*)> remote_choice;
   bool acting = false;
+  bool cancel_squeeze_wait = false;
 
   void act(QWidget* w) {
     // A click may open a nested dialog (a listing read) that closes by itself.
@@ -64,8 +65,15 @@ struct User {
       for (auto* b : rv->findChildren<QPushButton*>())
         if (b->text() == "OK") b->click();
     } else if (auto* pd = qobject_cast<TransferProgressDialog*>(w)) {
-      // Only the ended dialog offers OK.
-      if (pd->button()->text() != "OK") return;
+      // Only the ended dialog offers OK; Cancel is pressed once the squeeze wait shows.
+      if (pd->button()->text() != "OK") {
+        if (cancel_squeeze_wait && pd->status_text() == " Bootflash: Squeeze in progress") {
+          cancel_squeeze_wait = false;
+          pd->button()->click();
+          EXPECT_TRUE(pd->isVisible()) << "the dialog waits for the worker's report";
+        }
+        return;
+      }
       seen << pd->windowTitle();
       progress_text = pd->status_text();
       pd->button()->click();
@@ -162,6 +170,18 @@ TEST_F(TransferDialogs, RemoteNameRulesKeepTheDialogOpen) {
             QStringList({" File download", "Remote filename", " File transfer progress"}));
   EXPECT_EQ(user.progress_text, " Download sucessful");
   EXPECT_EQ(read_all(folder / "bootflash" / "short.bin"), "x");
+}
+
+TEST_F(TransferDialogs, CancelDuringTheSqueezeWaitEndsWithTheResult) {
+  std::ofstream(local / "wait.sfb") << "x";
+  user.open_file = (local / "wait.sfb").string();
+  user.cancel_squeeze_wait = true;
+  // A squeeze runs on the unit; a download into a folder waits for it.
+  control.simulator()->store()->answer(transfer::kFnStartSqueeze, {});
+  run(shell::Command::kSequenceDownload);
+  EXPECT_FALSE(user.cancel_squeeze_wait) << "the squeeze wait was shown";
+  EXPECT_EQ(user.progress_text, " Error: User cancelled");
+  EXPECT_FALSE(fs::exists(folder / "flash" / "sequence" / "wait.sfb"));
 }
 
 }  // namespace
