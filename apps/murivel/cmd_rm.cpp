@@ -48,14 +48,12 @@ int run_rm(std::span<const std::string> args) {
     return kExitFailed;
   }
   if (!*present) return fail("File not found: " + *remote);
-  const std::string command = transfer::delete_command(folder.value_or(""), name);
-  // The unit carries out shell commands in its own time: look again a few times.
-  for (int attempt = 0; attempt < 3 && present.value_or(false); ++attempt) {
-    if (attempt == 0)
-      transfer::send_shell_command(*files.link, command);
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  transfer::send_shell_command(*files.link, transfer::delete_command(folder.value_or(""), name));
+  // The unit carries out shell commands in its own time: look up to three times.
+  for (int look = 0; look < 3; ++look) {
+    if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     present = listed(files, ui, folder, name);
+    if (!present || !*present) break;
   }
   if (!present) {
     flow_status(ui);
