@@ -12,12 +12,18 @@ int run_sim(std::span<const std::string> args);
 
 const Command kSim{
     "sim",
-    "[--units N] [--port P] [--key SECRET] [--master N] [--no-serial] [--no-tcp]",
+    "[--units N] [--port P] [--key SECRET] [--master N] [--files DIR] [--tftp-port P] "
+    "[--no-serial] [--no-tcp] [--short-records]",
     "Run a simulated wall unit until interrupted; print where it listens.",
     "  --units N      units 0..N-1 behind the first (1..4, default 1)\n"
     "  --port P       TCP port of the control service on 127.0.0.1 (default 5000, 0 any)\n"
     "  --key SECRET   shared secret of the service (default none: every client accepted)\n"
     "  --master N     the unit the service reports (default 0)\n"
+    "  --files DIR    keep the unit's Bootflash and flash files in DIR (created when\n"
+    "                 missing, kept at stop; default: a temporary folder, removed at stop)\n"
+    "  --tftp-port P  the unit's TFTP server port on 127.0.0.1 (default: 69 when it can\n"
+    "                 be had, else a free port; 0 any). Give the printed port to put,\n"
+    "                 fetch, ls and rm with --tftp-port or MURIVEL_TFTP_PORT.\n"
     "  --no-serial    no pseudo-terminal\n"
     "  --no-tcp       no TCP service\n"
     "  --short-records  answer the 17-byte version and 9-byte input records\n",
@@ -43,6 +49,8 @@ int run_sim(std::span<const std::string> args) {
   auto port = scanner.option("port");
   auto key = scanner.option("key");
   auto master = scanner.option("master");
+  auto files = scanner.option("files");
+  auto tftp_port = scanner.option("tftp-port");
   options.serial = !scanner.flag("no-serial");
   options.tcp = !scanner.flag("no-tcp");
   const bool short_records = scanner.flag("short-records");
@@ -59,6 +67,16 @@ int run_sim(std::span<const std::string> args) {
     auto n = small_number(*port, 0, 65535);
     if (!n) return usage_error(kSim, "--port takes 0..65535");
     options.tcp_port = *n;
+  }
+  options.tftp_port = sim::kTftpPreferred;
+  if (tftp_port) {
+    auto n = small_number(*tftp_port, 0, 65535);
+    if (!n) return usage_error(kSim, "--tftp-port takes 0..65535");
+    options.tftp_port = *n;
+  }
+  if (files) {
+    if (files->empty()) return usage_error(kSim, "--files needs a folder");
+    options.files_folder = *files;
   }
   if (master) {
     auto n = small_number(*master, 0, 3);
@@ -96,6 +114,14 @@ int run_sim(std::span<const std::string> args) {
             << "\n";
   if (options.serial) std::cout << "Serial: " << simulator.pty_path() << "\n";
   if (options.tcp) std::cout << "TCP: 127.0.0.1:" << simulator.tcp_port() << "\n";
+  std::cout << "TFTP: 127.0.0.1:" << simulator.tftp_port() << "\n";
+  std::cout << "Files: " << simulator.files_folder().string() << "\n";
+  if (simulator.tftp_port() != 69) {
+    std::cout << "The TFTP server is not on port 69: run put, fetch, ls and rm with\n"
+                 "MURIVEL_TFTP_PORT="
+              << simulator.tftp_port() << " in their environment (or --tftp-port "
+              << simulator.tftp_port() << ").\n";
+  }
   std::cout << "Press Ctrl-C to stop." << std::endl;
   int signal = 0;
   sigwait(&stop_signals, &signal);

@@ -23,6 +23,7 @@
 #include "link/frame.h"
 #include "link/link.h"
 #include "link/os_io.h"
+#include "transfer/bootflash.h"
 
 namespace murivel::sim {
 
@@ -74,6 +75,12 @@ struct Simulator::Impl {
   SerialDecoder decoder;
   std::thread thread;
   std::mt19937 random{std::random_device{}()};
+  std::unique_ptr<transfer::UnitStore> store;
+  std::unique_ptr<transfer::TftpServer> tftp;
+  bool remove_files = false;
+
+  bool open_files(std::string* error);
+  void close_files();
 
   bool open_pty(std::string* error);
   bool open_listener(std::string* error);
@@ -130,6 +137,43 @@ bool Simulator::Impl::open_listener(std::string* error) {
   ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&sa), &len);
   port = ntohs(sa.sin_port);
   return true;
+}
+
+bool Simulator::Impl::open_files(std::string* error) {
+  transfer::StoreOptions so;
+  so.folder = options.files_folder;
+  so.squeeze_time = options.squeeze_time;
+  if (so.folder.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "murivel-unit-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      if (error) *error = "Unable to create a folder for the unit's files";
+      return false;
+    }
+    so.folder = pattern;
+    remove_files = true;
+  }
+  store = std::make_unique<transfer::UnitStore>(so);
+  if (!store->open(error)) return false;
+  const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+  tftp = std::make_unique<transfer::TftpServer>(*store);
+  if (options.tftp_port == kTftpPreferred) {
+    // 69 is usually privileged: fall back to a free port, which callers learn
+    // from tftp_port().
+    if (tftp->start({loopback, 69})) return true;
+    tftp = std::make_unique<transfer::TftpServer>(*store);
+    return tftp->start({loopback, 0}, error);
+  }
+  return tftp->start({loopback, static_cast<std::uint16_t>(options.tftp_port)}, error);
+}
+
+void Simulator::Impl::close_files() {
+  tftp.reset();
+  if (store && remove_files) {
+    std::error_code ec;
+    std::filesystem::remove_all(store->options().folder, ec);
+  }
+  store.reset();
+  remove_files = false;
 }
 
 Answer Simulator::Impl::on_frame(Via via, std::span<const std::uint8_t> frame) {
@@ -327,9 +371,27 @@ bool Simulator::start(const SimOptions& options, std::string* error) {
     if (error) *error = "Unable to start the simulated unit";
     return false;
   }
-  if ((options.serial && !d.open_pty(error)) || (options.tcp && !d.open_listener(error))) {
+  if (options.tftp_port < kTftpPreferred || options.tftp_port > 65535) {
+    if (error) *error = "Invalid TFTP port " + std::to_string(options.tftp_port);
+    return false;
+  }
+  if ((options.files && !d.open_files(error)) || (options.serial && !d.open_pty(error)) ||
+      (options.tcp && !d.open_listener(error))) {
     stop();
     return false;
+  }
+  if (d.store) {
+    // The file queries and the delete commands go to the store, for every unit.
+    auto* store = d.store.get();
+    for (std::uint8_t fn :
+         {transfer::kFnTftpServer, transfer::kFnFileExists, transfer::kFnStartSqueeze,
+          transfer::kFnSqueezeState, transfer::kFnFileSystem}) {
+      d.model->set_handler(fn, [store, fn](UnitState&, std::span<const std::uint8_t> data) {
+        return Reply(store->answer(fn, data));
+      });
+    }
+    d.model->set_shell_hook(
+        [store](int, std::string_view text) { store->run_shell_command(text); });
   }
   d.running = true;
   d.thread = std::thread([&d] { d.loop(); });
@@ -348,6 +410,7 @@ void Simulator::stop() {
   os::close_fd(d.master_fd);
   os::close_fd(d.wake[0]);
   os::close_fd(d.wake[1]);
+  d.close_files();
   d.pty.clear();
   d.port = 0;
 }
@@ -357,6 +420,18 @@ std::string Simulator::pty_path() const {
 }
 int Simulator::tcp_port() const {
   return impl_->port;
+}
+int Simulator::tftp_port() const {
+  return impl_->tftp ? impl_->tftp->port() : 0;
+}
+std::filesystem::path Simulator::files_folder() const {
+  return impl_->store ? impl_->store->options().folder : std::filesystem::path();
+}
+transfer::UnitStore* Simulator::store() {
+  return impl_->store.get();
+}
+transfer::TftpServer* Simulator::tftp_server() {
+  return impl_->tftp.get();
 }
 
 void Simulator::with_model(const std::function<void(WallModel&)>& action) {

@@ -1,15 +1,19 @@
 #pragma once
 // A simulated wall unit (one to four units behind the first): serial frames on a
-// pseudo-terminal and the authenticated TCP control service. Runs its own thread;
-// usable from tests, the command-line tool and the desktop program.
+// pseudo-terminal, the authenticated TCP control service, and the unit's files
+// behind a TFTP server. Runs its own threads; usable from tests, the command-line
+// tool and the desktop program.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/unit_model.h"
+#include "transfer/tftp_server.h"
+#include "transfer/unit_store.h"
 
 namespace murivel::sim {
 
@@ -22,7 +26,15 @@ struct SimOptions {
   std::string key;      // shared secret; empty accepts every client at once
   int master = 0;       // the unit the TCP service reports
   bool record_arrivals = true;
+  // The file store: its folder (empty: a temporary one, removed at stop) and the
+  // TFTP server's port on 127.0.0.1 (0: any free port; kTftpPreferred: 69 when it
+  // can be bound, else any free port).
+  bool files = true;
+  std::filesystem::path files_folder;
+  int tftp_port = 0;
+  std::chrono::milliseconds squeeze_time{3000};
 };
+inline constexpr int kTftpPreferred = -1;
 
 enum class Via { kSerial, kTcp };
 
@@ -46,6 +58,11 @@ class Simulator {
 
   std::string pty_path() const;  // empty without a pseudo-terminal
   int tcp_port() const;          // 0 without the TCP service
+  int tftp_port() const;         // 0 without the file store
+  std::filesystem::path files_folder() const;
+  // The file store and its server (none without them), for setting up and faults.
+  transfer::UnitStore* store();
+  transfer::TftpServer* tftp_server();
 
   // The unit model, under the simulator's lock.
   void with_model(const std::function<void(WallModel&)>& action);

@@ -320,7 +320,7 @@ Reply capturable(UnitState&, Data) {
   return Bytes{0, 0, 0, 0, 0xFF, 0xFF};
 }
 
-// Stand-ins until the unit's file store answers these.
+// A unit without simulated files; the simulator's file store answers these instead.
 Reply tftp_server(UnitState&, Data) {
   return Bytes{1, 127, 0, 0, 1, 0, 0, 0x20, 0, 0, 0};
 }

@@ -119,6 +119,7 @@ int download_to(UnitLink& link, Interaction& ui, const DownloadPlan& plan, TftpS
   ctx.byte_count = static_cast<std::int32_t>(size);
   ctx.remote_name = remote;
   ctx.server_address = server.address;
+  ctx.server_port = link.tftp_port();
   ctx.close_when_done = plan.close_when_done;
   run_transfer_dialog(ctx, link, ui);
   return 1;
@@ -415,6 +416,7 @@ std::optional<int> attempt_upload(UnitLink& link, Interaction& ui, TransferConte
   ctx.byte_count = 0;
   ctx.remote_name = name;
   ctx.server_address = server->address;
+  ctx.server_port = link.tftp_port();
   ctx.close_when_done = true;
   int result = run_transfer_dialog(ctx, link, ui);
   if (result != kTftpOk) {

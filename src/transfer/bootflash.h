@@ -37,6 +37,8 @@ class UnitLink {
   virtual std::optional<std::vector<std::uint8_t>> get_data(std::uint8_t function_code,
                                                             std::span<const std::uint8_t> data) = 0;
   virtual void send_command(std::uint8_t function_code, std::span<const std::uint8_t> data) = 0;
+  // The port of the unit's TFTP server; 0 for the usual one (tftp_server_port()).
+  virtual std::uint16_t tftp_port() { return 0; }
 };
 
 // The data bytes of a reply record that answers `function_code` with exactly
@@ -83,8 +85,9 @@ std::string listing_name(std::optional<std::string_view> folder);
 // feed), then every non-empty line in order.
 std::vector<std::string> parse_listing(std::span<const std::uint8_t> data);
 
-// What the File transfer progress dialog shows. The bar part comes from Progress;
-// all calls arrive on the worker thread.
+// What the File transfer progress dialog shows. The bar part comes from Progress.
+// The status and the bar arrive on the worker thread; finished() on the thread
+// that ran the dialog, once the worker has ended.
 class ProgressView : public Progress {
  public:
   virtual void set_status(std::string_view text) { (void)text; }

@@ -1,7 +1,47 @@
+// File ▸ Download, File ▸ Upload and Sequence ▸ Download.
+#include "shell/transfer_link.h"
+#include "sim/simulator.h"
 #include "ui/control_app.h"
+#include "ui/main_window.h"
+#include "ui/transfer_dialogs.h"
 
 namespace murivel::ui {
 
-void install_transfer_commands(ControlApp&) {}
+namespace {
+
+// The embedded simulated unit serves TFTP on a port of its own; a real unit on
+// the usual one.
+shell::TransferLink transfer_link(ControlApp& control) {
+  const int port = control.simulator() != nullptr ? control.simulator()->tftp_port() : 0;
+  return shell::TransferLink(control.unit_link(), static_cast<std::uint16_t>(port));
+}
+
+void download(ControlApp& control, std::string_view title,
+              std::optional<std::string_view> folder_prefix) {
+  if (!control.link_check()) return;
+  auto link = transfer_link(control);
+  DialogInteraction ui(&control.window(), link);
+  transfer::download_file_choose(link, ui, title, folder_prefix, nullptr, nullptr);
+}
+
+void upload(ControlApp& control) {
+  if (!control.link_check()) return;
+  auto link = transfer_link(control);
+  DialogInteraction ui(&control.window(), link);
+  transfer::TransferContext ctx;
+  transfer::upload_file(link, ui, ctx, " File upload", std::string(), std::nullopt);
+}
+
+}  // namespace
+
+void install_transfer_commands(ControlApp& control) {
+  MainWindow& w = control.window();
+  w.set_command_handler(shell::Command::kFileDownload,
+                        [&control] { download(control, " File download", std::nullopt); });
+  w.set_command_handler(shell::Command::kFileUpload, [&control] { upload(control); });
+  w.set_command_handler(shell::Command::kSequenceDownload, [&control] {
+    download(control, " Download Binary Sequence", "/sequence/");
+  });
+}
 
 }  // namespace murivel::ui

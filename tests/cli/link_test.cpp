@@ -15,58 +15,6 @@
 namespace murivel::testing {
 namespace {
 
-// `murivel sim` running until the test ends.
-class SimProcess {
- public:
-  explicit SimProcess(std::vector<std::string> args) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      std::string exe = std::string(MURIVEL_BIN_DIR) + "/murivel";
-      std::vector<char*> argv{exe.data(), const_cast<char*>("sim")};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    // Read until the listening points are printed.
-    std::string text;
-    char buf[512];
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (text.find("Press Ctrl-C") == std::string::npos &&
-           std::chrono::steady_clock::now() < until) {
-      pollfd p{out[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      text.append(buf, static_cast<std::size_t>(n));
-    }
-    close(out[0]);
-    output = text;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("Serial: ", 0) == 0) pty = line.substr(8);
-      if (line.rfind("TCP: ", 0) == 0) tcp = line.substr(5);
-    }
-  }
-  ~SimProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  std::string output, pty, tcp;
-
- private:
-  pid_t pid_ = -1;
-};
-
 TEST(LinkCommands, GetAndSendOverBothTransports) {
   ScratchHome home;
   SimProcess sim({"--port", "0", "--units", "2"});

@@ -26,4 +26,18 @@ struct ScratchHome {
   std::map<std::string, std::string> env() const { return {{"HOME", path}}; }
 };
 
+// `murivel sim` running until the object goes; its TFTP server takes a free port
+// unless `args` name one.
+class SimProcess {
+ public:
+  explicit SimProcess(std::vector<std::string> args);
+  ~SimProcess();
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+  std::string output, pty, tcp, tftp_port, files;
+
+ private:
+  int pid_ = -1;
+};
+
 }  // namespace murivel::testing

@@ -1,0 +1,111 @@
+// The simulated unit's files: the file queries over the link, its TFTP server, the
+// delete shell commands, and the folder's lifetime.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "link/link.h"
+#include "sim/simulator.h"
+#include "transfer/bootflash.h"
+#include "transfer/tftp.h"
+
+namespace murivel::sim {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+// The unit's reply data to `fn`, or none.
+std::optional<Bytes> ask(link::Link& link, std::uint8_t fn, Bytes data = {}) {
+  auto record = link.get_data(link::kDeviceAddress, 0, fn, data);
+  if (!record || record->size() < 4) return std::nullopt;
+  return Bytes(record->begin() + 4, record->end());
+}
+
+TEST(SimulatedFiles, QueriesTransfersAndDeletesGoThroughOneStore) {
+  Simulator sim;
+  SimOptions options;
+  options.serial = false;
+  options.tcp_port = 0;
+  ASSERT_TRUE(sim.start(options));
+  ASSERT_NE(sim.tftp_port(), 0);
+  const fs::path folder = sim.files_folder();
+  ASSERT_TRUE(fs::is_directory(folder));
+
+  link::LinkConfig c;
+  c.address = htonl(INADDR_LOOPBACK);
+  c.port = static_cast<std::uint16_t>(sim.tcp_port());
+  link::Link link(c);
+  ASSERT_TRUE(link.connect_tcp_link());
+
+  auto server = transfer::parse_tftp_server_record(ask(link, 16, {1}).value_or(Bytes{}));
+  ASSERT_TRUE(server);
+  EXPECT_TRUE(server->running);
+  EXPECT_EQ(server->address, htonl(INADDR_LOOPBACK));
+  auto fs_record = transfer::parse_file_system_record(ask(link, 56).value_or(Bytes{}));
+  ASSERT_TRUE(fs_record);
+  EXPECT_EQ(fs_record->folders, (std::vector<std::string>{"etc", "sequence"}));
+
+  // A Bootflash file written over TFTP is known to the queries and goes with a delete.
+  const Bytes content = {1, 2, 3, 4, 5};
+  transfer::TransferContext ctx;
+  ctx.direction = transfer::TransferContext::kDownload;
+  ctx.buffer = content;
+  ctx.have_buffer = true;
+  ctx.byte_count = static_cast<std::int32_t>(content.size());
+  ctx.remote_name = "show.sfb";
+  ctx.server_address = server->address;
+  ctx.server_port = static_cast<std::uint16_t>(sim.tftp_port());
+  ASSERT_EQ(transfer::tftp_download(ctx), transfer::kTftpOk);
+  EXPECT_EQ(ask(link, 35, {'s', 'h', 'o', 'w', '.', 's', 'f', 'b', 0}), Bytes{1});
+  EXPECT_EQ(sim.store()->list(""), std::vector<std::string>{"show.sfb"});
+
+  const std::string del = "delete bf:show.sfb";
+  link.send_command(link::kDeviceAddress, 0, transfer::kFnShellCmd,
+                    Bytes(del.c_str(), del.c_str() + del.size() + 1));
+  EXPECT_EQ(ask(link, 35, {'s', 'h', 'o', 'w', '.', 's', 'f', 'b', 0}), Bytes{0});
+  EXPECT_TRUE(sim.store()->list("").empty());
+  auto after = transfer::parse_tftp_server_record(ask(link, 16, {1}).value_or(Bytes{}));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->dirty, content.size()) << "the deleted file's space is dirty until a squeeze";
+
+  sim.stop();
+  EXPECT_FALSE(fs::exists(folder)) << "a temporary folder goes at stop";
+  EXPECT_EQ(sim.tftp_port(), 0);
+}
+
+TEST(SimulatedFiles, GivenFolderIsKeptAndTakenTftpPortFails) {
+  char pattern[] = "/tmp/murivel-files-XXXXXX";
+  const fs::path folder = ::mkdtemp(pattern);
+  SimOptions options;
+  options.serial = false;
+  options.tcp = false;
+  options.files_folder = folder;
+  {
+    Simulator sim;
+    ASSERT_TRUE(sim.start(options));
+    EXPECT_EQ(sim.files_folder(), folder);
+    std::ofstream(folder / "flash" / "sequence" / "kept.sfb") << "x";
+
+    SimOptions same_port = options;
+    same_port.tftp_port = sim.tftp_port();
+    Simulator other;
+    std::string error;
+    EXPECT_FALSE(other.start(same_port, &error));
+    EXPECT_EQ(error, "Cannot listen for TFTP on port " + std::to_string(sim.tftp_port()));
+  }
+  EXPECT_TRUE(fs::exists(folder / "flash" / "sequence" / "kept.sfb"));
+  {
+    // Started again on the same folder, the unit still has its files.
+    Simulator sim;
+    ASSERT_TRUE(sim.start(options));
+    EXPECT_EQ(sim.store()->list("/sequence"), std::vector<std::string>{"kept.sfb"});
+  }
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace murivel::sim
