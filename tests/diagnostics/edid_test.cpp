@@ -391,14 +391,22 @@ std::string rtrim(std::string s) {
   return s;
 }
 
+// The reference listing stored beside a fixture: same stem, a further suffix, ".txt".
+fs::path reference_listing(const fs::path& bin) {
+  const std::string stem = bin.stem().string() + ".";
+  for (const auto& entry : fs::directory_iterator(bin.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(stem, 0) == 0 && entry.path().extension() == ".txt") return entry.path();
+  }
+  return {};
+}
+
 TEST(EdidFixtures, AgreeWithTheReferenceListings) {
   const auto files = fixture_files();
   if (files.empty()) GTEST_SKIP() << "no EDID fixtures at " << kFixtures;
   for (const auto& bin : files) {
     SCOPED_TRACE(bin.filename().string());
-    fs::path ref_path = bin;
-    ref_path.replace_extension(".edid-decode.txt");
-    const Reference ref = read_reference(ref_path);
+    const Reference ref = read_reference(reference_listing(bin));
     const auto check = check_edid(read_bytes(bin));
     ASSERT_TRUE(check.ok()) << check.error;
     const auto lines = decode(check.bytes);
