@@ -110,9 +110,10 @@ std::optional<FrameRecord> SerialDecoder::feed(std::uint8_t byte, TrafficLog* lo
         sum_ = 0;
         state_ = State::kInFrame;
         if (log) log->log_entry(kLogSerialRx, "{");
-      } else if (log && (byte == '\n' || byte >= 32)) {
-        // The unit's own console text shows in the log.
-        log->append(std::string(1, static_cast<char>(byte & 0x7F)));
+      } else if (const char c = static_cast<char>(byte & 0x7F); log && (c == '\n' || c >= 32)) {
+        // The unit's own console text shows in the log, as 7-bit text without
+        // control characters.
+        log->append(std::string(1, c));
       }
       return std::nullopt;
     case State::kEscape:

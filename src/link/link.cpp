@@ -314,6 +314,16 @@ bool Link::connect_tcp_link() {
     if (b.size() < 3) return 0;
     return b[0] == 3 ? 3 : b.size();
   };
+  // Bytes received with an answer must be whole messages (a unit report sent
+  // along); anything else makes the answer's length wrong.
+  auto only_messages_after = [&](std::size_t at) {
+    while (at < tcp_buffer_.size()) {
+      const std::size_t length = tcp_buffer_[at];
+      if (length < 3 || length > kMaxTcpMessage || at + length > tcp_buffer_.size()) return false;
+      at += length;
+    }
+    return true;
+  };
   auto fail = [&](Got got) {
     tcp_failure(got == Got::kTimeout   ? "Authentication timeout"
                 : got == Got::kPartial ? "Authentication protocol error"
@@ -326,7 +336,7 @@ bool Link::connect_tcp_link() {
   std::size_t used = first_answer(tcp_buffer_);
   bool accepted = used == 3 && tcp_buffer_[0] == 3 && tcp_buffer_[1] == 0 && tcp_buffer_[2] == 4;
   bool challenge = used == 7 && tcp_buffer_[0] == 7 && tcp_buffer_[1] == 0 && tcp_buffer_[2] == 2;
-  if (!accepted && !challenge) {
+  if ((!accepted && !challenge) || !only_messages_after(used)) {
     tcp_failure("Authentication protocol error");
     return false;
   }
@@ -349,7 +359,7 @@ bool Link::connect_tcp_link() {
     got = await(2000, second_answer);
     if (got != Got::kMessage) return fail(got);
     // A lone three-byte answer is judged by its last two bytes only.
-    bool three = tcp_buffer_.size() == 3 || tcp_buffer_[0] == 3;
+    bool three = tcp_buffer_.size() == 3 || (tcp_buffer_[0] == 3 && only_messages_after(3));
     if (!three) {
       tcp_failure("Authentication protocol error");
       return false;

@@ -150,13 +150,14 @@ TEST(TrafficLogFile, ReceivedSerialTrafficAndConsoleText) {
   TrafficLog log(path);
   EXPECT_FALSE(log.log_open(true));  // creates the folder
   SerialDecoder d;
-  Bytes wire = {'O', 'K', 0x01, '\n', 0x7E, 0x17, 0x00, 0x05, 0x7D};
+  // Console text is 7-bit: 0xC1 shows as A, 0x80 (a NUL once bit 7 is cleared) not at all.
+  Bytes wire = {'O', 'K', 0x01, 0x80, 0xC1, '\n', 0x7E, 0x17, 0x00, 0x05, 0x7D};
   Bytes good = encode_serial_frame(Bytes{0x17, 0x00, 0x04});
   wire.insert(wire.end(), good.begin(), good.end());
   feed_all(d, wire, &log);
   log.log_entry(kLogNote, "Get failed\n");
   EXPECT_EQ(bodies(read_all(path)),
-            "OK\n"
+            "OKA\n"
             "<Rx Ser |{170005} Error\n"
             "<Rx Ser |{170004E5} OK\n"
             "        |Get failed\n");
