@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -198,7 +199,16 @@ int Link::serial_read_byte() {
 bool Link::serial_write_byte(std::uint8_t byte) {
   Lock lock(mutex_);
   if (serial_fd_ < 0) return true;
-  return os::write_all(serial_fd_, &byte, 1, 100);
+  // Only a write the line refuses at once fails; one that has to wait counts
+  // as written whatever the wait gives.
+  ssize_t n;
+  do {
+    n = ::write(serial_fd_, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n == 1) return true;
+  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  os::write_all(serial_fd_, &byte, 1, 100);
+  return true;
 }
 
 bool Link::serial_write(std::span<const std::uint8_t> bytes) {

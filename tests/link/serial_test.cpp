@@ -79,6 +79,22 @@ TEST(SerialLink, WithoutAPortNothingHappens) {
   EXPECT_EQ(missing.config().com_port, -1);
 }
 
+TEST(SerialLink, AByteThatHasToWaitStillCountsAsWritten) {
+  Pty pty;  // nobody reads: the line's queue fills up
+  Link link(serial_config(pty.path));
+  ASSERT_TRUE(link.open_serial_link());
+  for (int i = 0; i < 1'000'000; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    bool written = link.serial_write_byte(0x55);
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(50)) {
+      EXPECT_TRUE(written) << "only a write refused at once answers false";
+      return;
+    }
+    ASSERT_TRUE(written);
+  }
+  GTEST_SKIP() << "the line never made a write wait";
+}
+
 TEST(SerialLink, FramesOnTheWireAndInTheLog) {
   Pty pty;
   auto folder = std::filesystem::temp_directory_path() / "link_serial_test";
