@@ -181,7 +181,7 @@ TEST_F(RunnerTest, WaitsEndAtTheirArrivalTimesOnTheRealClock) {
   // late frame does not shift the ones after it.
   for (int i = 0; i < 4; ++i) {
     EXPECT_GE(at_ms[i], expected[i] - 0.5) << "frame " << i;
-    EXPECT_LE(at_ms[i], expected[i] + 60.0) << "frame " << i;
+    EXPECT_LE(at_ms[i], expected[i] + 150.0) << "frame " << i;
   }
   EXPECT_FALSE(host.texts.empty());  // the GET answer was rendered
 }

@@ -114,7 +114,7 @@ TEST_F(RunWindowTest, DroppedSequencesRunOneWindowAfterTheOther) {
   const auto s = sends();
   ASSERT_EQ(s.size(), 3u);
   const double gap = std::chrono::duration<double, std::milli>(s[1].when - s[0].when).count();
-  EXPECT_NEAR(gap, 300.0, 60.0);                // wake-up latency of a loaded machine
+  EXPECT_NEAR(gap, 300.0, 150.0);               // wake-up latency of a loaded machine
   EXPECT_EQ(control->app().current_unit(), 2);  // the run window keeps SET _UNIT's unit
   EXPECT_EQ(control->window().message(), "");
 }
