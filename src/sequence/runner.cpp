@@ -369,6 +369,8 @@ struct Runner::Run {
       if (!n.value) return Outcome::kAbandon;
       if (*n.value < 0 || *n.value > 3) return error("Unit - value out of range");
       if (Error e = lang.set(rest)) return error(*e);
+      // The body is the value's text alone, like the one defined at the start.
+      if (Error e = lang.predefine("_UNIT", tokens[1])) return error(*e);
       host().set_current_unit(*n.value);
       return Outcome::kOk;
     }

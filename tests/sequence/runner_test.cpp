@@ -317,6 +317,7 @@ TEST_F(RunnerTest, LoopsProceduresAndRemarks) {
       {"symbols newest first",
        "DEFINE A 1\nPROC P x y\nENDPROC\nSYMBOLS\n",
        {" PROC: P", "       x", "       y", "MACRO: A = 1 ", "MACRO: _UNIT = 0"}},
+      {"set _unit keeps the value alone", "SET _UNIT 2\nSYMBOLS\n", {"MACRO: _UNIT = 2"}},
       {"no answer to GET", "GET 7 3 4\n", {"Error: Reading data for function 4"}},
       {"no answer to POLL",
        "POLL 7 3\nPOLL 7 3 1 2\n",
