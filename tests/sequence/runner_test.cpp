@@ -354,6 +354,7 @@ TEST_F(RunnerTest, FailuresStopTheRunWithFileAndLine) {
       {"INCLUDE nowhere.inc\n", "Reading file nowhere.inc", 1},
       {"CALL\n", "Filename expected", 1},
       {"WAIT FOR 00:00:01 +\n", "Time offset parameter expected.", 1},
+      {"PROC P\nP\nENDPROC\nP\n", "Max procedure nesting depth exceded.", 2},
       {"REPEAT\nUNTIL LOOP\n", "Time parameter expected", 2},
       {"REPEAT\nUNTIL ELAPSED TIME\n", "Parameter expected", 2},
       {"FOO 1\n", "'FOO' is not a valid command.", 1},
