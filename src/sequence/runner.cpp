@@ -369,6 +369,8 @@ struct Runner::Run {
       if (!n.value) return Outcome::kAbandon;
       if (*n.value < 0 || *n.value > 3) return error("Unit - value out of range");
       if (Error e = lang.set(rest)) return error(*e);
+      // The body is the value's text alone, like the one defined at the start.
+      if (Error e = lang.predefine("_UNIT", tokens[1])) return error(*e);
       host().set_current_unit(*n.value);
       return Outcome::kOk;
     }
@@ -522,12 +524,17 @@ struct Runner::Run {
     FileContext* file = top();
     if (file == nullptr) return error("UNTIL before matching REPEAT");
     if (file->loops.empty()) return Outcome::kOk;
-    auto request = lang.parse_until(rest);
-    if (!request.ok()) return error(request.error);
+    // TIME stays with the operands: the time expression reads it, and complains
+    // itself when no time follows it.
+    auto operands = split_tokens(rest, kWordDelimiters);
+    const bool loop = !operands.empty() && iequals(operands[0], "LOOP");
+    if (loop || (!operands.empty() && iequals(operands[0], "ELAPSED")))
+      operands.erase(operands.begin());
+    if (operands.empty()) return error("Time parameter expected");
     std::int64_t t = 0;
     std::size_t used = 0;
-    if (Outcome o = time_expression(request.value->operands, t, used); o != Outcome::kOk) return o;
-    if (request.value->keyword == "LOOP") t += file->loops.back().start_time;
+    if (Outcome o = time_expression(operands, t, used); o != Outcome::kOk) return o;
+    if (loop) t += file->loops.back().start_time;
     // Repeat while the time lies ahead; end the loop once it is reached.
     if (std::int64_t{now()} < t)
       jump_back(*file);

@@ -250,8 +250,7 @@ int tftp_upload(TransferContext& ctx) {
       continue;
     }
     Received got = sock.receive(in);
-    if (got.status == RecvStatus::kOk && got.size >= 4 && !from_peer(got, dest, expected > 1))
-      continue;
+    if (got.status == RecvStatus::kOk && !from_peer(got, dest, expected > 1)) continue;
     if (got.status == RecvStatus::kTimeout || (got.status == RecvStatus::kOk && got.size < 4)) {
       if (retries == 0) {
         result = kTftpTimeout;
@@ -409,19 +408,18 @@ int tftp_download(TransferContext& ctx) {
       }
     } else {
       Received got = sock.receive(in);
-      if (got.status == RecvStatus::kOk && got.size >= 4 && !from_peer(got, dest, tid_known))
-        continue;
+      if (got.status == RecvStatus::kOk && !from_peer(got, dest, tid_known)) continue;
       if (got.status == RecvStatus::kReset) {
         result = kTftpDisconnected;
-      } else if (got.status == RecvStatus::kTimeout ||
-                 (got.status == RecvStatus::kOk && got.size < 4)) {
+      } else if (got.status == RecvStatus::kTimeout) {
         if (retries == 0) {
           result = kTftpTimeout;
         } else {
           --retries;
           state = state == State::kReceiveLast ? State::kSendLast : State::kSend;
         }
-      } else if (got.status != RecvStatus::kOk) {
+      } else if (got.status != RecvStatus::kOk || got.size < 4) {
+        // A runt datagram is a failed receive; only a read retries it as a time-out.
         result = kTftpServerText;
       } else {
         // The server answers from its own port (its transfer ID); data goes there.

@@ -317,6 +317,7 @@ TEST_F(RunnerTest, LoopsProceduresAndRemarks) {
       {"symbols newest first",
        "DEFINE A 1\nPROC P x y\nENDPROC\nSYMBOLS\n",
        {" PROC: P", "       x", "       y", "MACRO: A = 1 ", "MACRO: _UNIT = 0"}},
+      {"set _unit keeps the value alone", "SET _UNIT 2\nSYMBOLS\n", {"MACRO: _UNIT = 2"}},
       {"no answer to GET", "GET 7 3 4\n", {"Error: Reading data for function 4"}},
       {"no answer to POLL",
        "POLL 7 3\nPOLL 7 3 1 2\n",
@@ -353,6 +354,9 @@ TEST_F(RunnerTest, FailuresStopTheRunWithFileAndLine) {
       {"INCLUDE nowhere.inc\n", "Reading file nowhere.inc", 1},
       {"CALL\n", "Filename expected", 1},
       {"WAIT FOR 00:00:01 +\n", "Time offset parameter expected.", 1},
+      {"PROC P\nP\nENDPROC\nP\n", "Max procedure nesting depth exceded.", 2},
+      {"REPEAT\nUNTIL LOOP\n", "Time parameter expected", 2},
+      {"REPEAT\nUNTIL ELAPSED TIME\n", "Parameter expected", 2},
       {"FOO 1\n", "'FOO' is not a valid command.", 1},
   };
   for (const auto& c : cases) {

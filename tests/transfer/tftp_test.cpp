@@ -1,6 +1,7 @@
 #include "transfer/tftp.h"
 
 #include <chrono>
+#include <thread>
 
 #include "fixture.h"
 #include "transfer/udp_socket.h"
@@ -257,6 +258,52 @@ TEST_F(Tftp, GarbageRequestsDoNotStopTheServer) {
   }
   TransferContext down;
   EXPECT_EQ(download("/after.bin", {1, 2, 3}, down), kTftpOk);
+}
+
+// A server that answers every request with one datagram of two bytes, then
+// reports what it received after it.
+struct RuntServer {
+  UdpSocket sock;
+  std::vector<Bytes> requests;
+  std::thread thread;
+  RuntServer() {
+    sock.bind({0x0100007F, 0});
+    sock.set_timeout(1000);
+    thread = std::thread([this] {
+      std::array<std::uint8_t, 1028> in{};
+      for (int i = 0; i < 2; ++i) {
+        Received got = sock.receive(in);
+        if (got.status != RecvStatus::kOk) return;
+        requests.emplace_back(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(got.size));
+        sock.send_to(got.from, i == 0 ? Bytes{0, 4} : make_error(1, ""));
+      }
+    });
+  }
+  ~RuntServer() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+TEST(TftpRunt, AReadRetriesARuntDatagramAWriteFailsOnIt) {
+  {
+    RuntServer server;
+    TransferContext up;
+    up.server_address = 0x0100007F;
+    up.server_port = server.sock.local_port();
+    up.remote_name = "f.bin";
+    EXPECT_EQ(tftp_upload(up), kTftpFileNotFound);
+    server.thread.join();
+    ASSERT_EQ(server.requests.size(), 2u);  // the request was sent again
+    EXPECT_EQ(server.requests[1], server.requests[0]);
+  }
+  RuntServer server;
+  TransferContext down;
+  down.server_address = 0x0100007F;
+  down.server_port = server.sock.local_port();
+  down.remote_name = "f.bin";
+  down.have_buffer = true;
+  EXPECT_EQ(tftp_download(down), kTftpServerText);
+  EXPECT_EQ(tftp_result_text(kTftpServerText, down), " Error: Undefined");
 }
 
 TEST(TftpPort, EnvironmentOverridesPort69) {
