@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <iterator>
 
 #include "sequence/image.h"
 
@@ -180,7 +179,15 @@ std::optional<std::vector<SourceLine>> read_source(const std::filesystem::path& 
   if (std::filesystem::is_directory(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), {});
+  // Sources are small; the bound keeps a device or an endless pipe named as a
+  // source from being read until memory runs out.
+  constexpr std::size_t kMaxSourceBytes = std::size_t{16} << 20;
+  std::string content;
+  std::array<char, 65536> chunk{};
+  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
+    content.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    if (content.size() > kMaxSourceBytes) return std::nullopt;
+  }
   if (in.bad()) return std::nullopt;
   return split_source(content, engine);
 }

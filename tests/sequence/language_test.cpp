@@ -132,6 +132,12 @@ TEST(Source, PiecesCommentsAndBlankLinesPerEngine) {
   EXPECT_EQ(runner[3].number, 6);
 }
 
+TEST(Source, EndlessInputIsRefusedNotReadIntoMemory) {
+  // A device named as a source would otherwise be read until memory runs out.
+  EXPECT_FALSE(read_source("/dev/zero", Engine::kCompiler).has_value());
+  EXPECT_FALSE(read_source("/nonexistent/a.seq", Engine::kRunner).has_value());
+}
+
 TEST(Tokens, QuotesKeepDelimiters) {
   EXPECT_EQ(split_tokens("a=b, \"c d\",e\"f g\"", kWordDelimiters),
             (std::vector<std::string>{"a", "b", "\"c d\"", "e\"f g\""}));
