@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <unistd.h>
 
 #include <filesystem>
@@ -122,6 +124,15 @@ class RunnerTest : public ::testing::Test {
 
   // Frames the simulated unit received, polls for the event state left out.
   std::vector<Bytes> frames(bool with_event_tests = false) {
+    // The simulated unit takes frames on its own thread: wait until it has seen
+    // everything sent (no new arrival for 50 ms, 2 s at most).
+    std::size_t seen = sim.arrivals().size();
+    for (int quiet = 0, spent = 0; quiet < 5 && spent < 200; ++spent) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const std::size_t now = sim.arrivals().size();
+      quiet = now == seen ? quiet + 1 : 0;
+      seen = now;
+    }
     std::vector<Bytes> out;
     for (const auto& a : sim.arrivals())
       if (with_event_tests || a.frame.size() < 3 || a.frame[2] != kFnEventState)
