@@ -131,5 +131,21 @@ TEST(ControlApp, LoggingOptionWritesTheTrafficLog) {
   EXPECT_NE(text.find("<Rx TCP "), std::string::npos) << text;
 }
 
+TEST(ControlApp, HelpFallsBackToTheConfiguredRootWhenTheServerIsOff) {
+  const auto folder = *shell::project_folder();
+  std::filesystem::create_directories(folder);
+  const auto root = std::filesystem::temp_directory_path() / "murivel-help-root";
+  {
+    std::ofstream out(folder / "Murivel.ini");
+    out << "WWWROOT = \"" << root.string() << "\"\n";
+  }
+  ControlApp control({});
+  ASSERT_TRUE(control.start());
+  std::filesystem::remove(folder / "Murivel.ini");
+  control.help_server().stop();
+  EXPECT_FALSE(control.help_server().running());
+  EXPECT_EQ(control.help_root(), root);
+}
+
 }  // namespace
 }  // namespace murivel::ui
