@@ -91,6 +91,7 @@ class ControlApp : public QObject, public link::LinkEvents {
 void install_sequence_commands(ControlApp& control);  // Compile, Decode
 void install_run_commands(ControlApp& control);       // Run, dropped sequences
 void install_transfer_commands(ControlApp& control);  // File and Sequence Download, Upload
+void install_display_commands(ControlApp& control);   // Display panel
 
 // Start-up, the message loop and shut-down of the desktop program.
 int run_control_app(QApplication& qt);
