@@ -23,7 +23,7 @@ constexpr int kPollMs = 330;
 constexpr int kFieldWidth = 22 * 16;
 constexpr int kFieldHeight = 2 * 26 + 4;
 
-// Text colour by brightness level, as dim as the real display gets.
+// Text colour by the display's brightness level 0-3.
 constexpr const char* kColours[4] = {"#00B285", "#00CC98", "#00E5AB", "#00FFBF"};
 
 }  // namespace
@@ -41,6 +41,7 @@ DisplayPanelDialog::DisplayPanelDialog(link::Link& link, shell::AppState& app, Q
   font.setPixelSize((kFieldHeight - 4) / 2);
   field_->setFont(font);
   field_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  field_->setTextFormat(Qt::PlainText);  // the panel shows "<" glyphs
 
   auto* keys = new QHBoxLayout;
   const std::pair<const char*, std::uint8_t> kKeys[] = {
