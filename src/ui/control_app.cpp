@@ -182,6 +182,9 @@ bool ControlApp::start() {
   // is taken leaves the server off; help then opens the files directly.
   help_root_ = app_.settings.wwwroot.empty() ? platform::executable_folder() / "help"
                                              : std::filesystem::path(app_.settings.wwwroot);
+  // A relative WWWROOT names a folder of the start-up working folder.
+  std::error_code ec;
+  help_root_ = std::filesystem::absolute(help_root_, ec).lexically_normal();
   help_server_.set_request_hook([this] { message_line(""); });
   help_server_.start(help_root_, help::kHelpPort);
   qApp->installEventFilter(this);
