@@ -475,7 +475,6 @@ void hdmi_block(const Block& blk, int n, Printer& out) {
 
 void video_block(const Block& blk, int n, Printer& out) {
   out(" Short Vid desc: ");
-  if (n == 0) out("\n");
   for (int k = 1; k <= n; ++k) {
     // Bytes 129-192 are codes 1-64 marked native; from 193 on the byte is
     // the whole code (codes above 192 carry no native flag).

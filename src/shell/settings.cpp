@@ -119,7 +119,8 @@ std::optional<std::string> parse_text(std::string_view t, std::size_t max) {
     auto last = t.rfind('"');
     if (last != std::string_view::npos) t = t.substr(0, last);
   }
-  if (t.size() > max) return std::nullopt;
+  // A line end cannot stand in the file's one-line value.
+  if (t.size() > max || t.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
   return std::string(t);
 }
 
@@ -147,6 +148,8 @@ std::vector<std::string_view> tokenise(std::string_view line) {
 void apply_line(Settings& s, std::string_view line) {
   auto semicolon = line.find(';');  // a comment, even inside quotes
   if (semicolon != std::string_view::npos) line = line.substr(0, semicolon);
+  // The line end always separates, also after an unclosed quote.
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   auto tokens = tokenise(line);
   if (tokens.size() < 2) return;
   if (const KeyInfo* key = find_settings_key(tokens[0])) apply_settings_value(s, *key, tokens[1]);

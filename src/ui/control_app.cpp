@@ -180,11 +180,13 @@ bool ControlApp::start() {
 
   // Help pages: the WWWROOT setting, else help/ beside the program. A port that
   // is taken leaves the server off; help then opens the files directly.
-  const std::filesystem::path root = app_.settings.wwwroot.empty()
-                                         ? platform::executable_folder() / "help"
-                                         : std::filesystem::path(app_.settings.wwwroot);
+  help_root_ = app_.settings.wwwroot.empty() ? platform::executable_folder() / "help"
+                                             : std::filesystem::path(app_.settings.wwwroot);
+  // A relative WWWROOT names a folder of the start-up working folder.
+  std::error_code ec;
+  help_root_ = std::filesystem::absolute(help_root_, ec).lexically_normal();
   help_server_.set_request_hook([this] { message_line(""); });
-  help_server_.start(root, help::kHelpPort);
+  help_server_.start(help_root_, help::kHelpPort);
   qApp->installEventFilter(this);
 
   if (app_.settings.ip != 0)
@@ -206,10 +208,9 @@ void ControlApp::open_help(const std::string& page, std::optional<std::string> t
   if (address && QDesktopServices::openUrl(QUrl(QString::fromStdString(*address)))) return;
   window_->set_message(QString::fromUtf8(help::kServerFailedMessage.data(),
                                          static_cast<int>(help::kServerFailedMessage.size())));
-  const auto root = help_server_.running() ? help_server_.root()
-                                           : platform::executable_folder() / "help";
+  // The configured root also when the server is off (port taken, say).
   QDesktopServices::openUrl(
-      QUrl::fromLocalFile(QString::fromStdString(help::help_file(root, page).string())));
+      QUrl::fromLocalFile(QString::fromStdString(help::help_file(help_root_, page).string())));
 }
 
 bool ControlApp::eventFilter(QObject* watched, QEvent* event) {
@@ -304,6 +305,7 @@ void ControlApp::install_commands() {
   install_sequence_commands(*this);
   install_run_commands(*this);
   install_transfer_commands(*this);
+  install_display_commands(*this);
   w.set_command_handler(Command::kKeypad, [this, &w] {
     if (!link_check()) return;
     KeypadDialog dialog(*link_, app_, &w);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QStringList>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,8 @@ class ControlApp : public QObject, public link::LinkEvents {
   // `topic` (a window caption); falls back to the file itself.
   void open_help(const std::string& page, std::optional<std::string> topic = std::nullopt);
   help::HelpServer& help_server() { return help_server_; }
+  // Where help pages are opened from when the server cannot show them.
+  const std::filesystem::path& help_root() const { return help_root_; }
   void set_idle_job(int job);
   // Idle job 9: one step of the sequence runner, installed by the run commands.
   std::function<void()> run_step;
@@ -75,6 +78,7 @@ class ControlApp : public QObject, public link::LinkEvents {
   shell::AppState app_;
   std::unique_ptr<sim::Simulator> simulator_;
   help::HelpServer help_server_;
+  std::filesystem::path help_root_;
   std::unique_ptr<link::Link> link_;
   std::unique_ptr<MainWindow> window_;
   QTimer idle_timer_;
@@ -87,6 +91,7 @@ class ControlApp : public QObject, public link::LinkEvents {
 void install_sequence_commands(ControlApp& control);  // Compile, Decode
 void install_run_commands(ControlApp& control);       // Run, dropped sequences
 void install_transfer_commands(ControlApp& control);  // File and Sequence Download, Upload
+void install_display_commands(ControlApp& control);   // Display panel
 
 // Start-up, the message loop and shut-down of the desktop program.
 int run_control_app(QApplication& qt);

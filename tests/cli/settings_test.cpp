@@ -31,9 +31,14 @@ TEST(CliSettings, SetSavesAcceptedValueAndRefusesIgnoredOne) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "ComPort = COM3:\n");
 
-  r = run_tool({"settings", "set", "TCP", "65535"}, home.env());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("ignored"), std::string::npos);
+  // A line break in a text value would smuggle a line of its own into the file.
+  const std::pair<const char*, const char*> kIgnored[] = {{"TCP", "65535"},
+                                                         {"BEZEL", "x\nIP = ON"}};
+  for (const auto& [key, value] : kIgnored) {
+    r = run_tool({"settings", "set", key, value}, home.env());
+    EXPECT_EQ(r.status, 1) << key;
+    EXPECT_NE(r.err.find("ignored"), std::string::npos) << key;
+  }
 
   std::ifstream in(file);
   std::string text((std::istreambuf_iterator<char>(in)), {});

@@ -304,6 +304,14 @@ TEST(EdidDecode, ShortHdmiBlockShowsOnlyItsOwnFields) {
       << text;
 }
 
+TEST(EdidDecode, EmptyVideoBlockLeavesItsPieceOpen) {
+  // Like an all-unused standard-timing run: the next piece continues the line.
+  const std::string text = joined(decode(with_cea({0x40})));
+  EXPECT_NE(text.find("   Total Native: 1\n Short Vid desc:  Det timing #01: 1920x1080p/30\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST(EdidDecode, DataBlockRunningPastItsAreaIsNotDecoded) {
   // The block claims 31 bytes but the detailed timings start 3 bytes later.
   auto edid = with_cea({0x5F, 0x01, 0x02});

@@ -69,6 +69,9 @@ const ReaderCase kReaderCases[] = {
     {"WWWROOT = \"/srv/my help\"\n", [](Settings& s) { s.wwwroot = "/srv/my help"; }},
     {"WWWROOT = /srv/my help\n", [](Settings& s) { s.wwwroot = "/srv/my"; }},
     {"WWWROOT = \"a\"b\"\n", [](Settings& s) { s.wwwroot = "a\"b"; }},  // up to the last quote
+    // An unclosed quote still ends at the line end, which is never part of a value.
+    {"Key = \"abc\r\nID = 2\n", [](Settings& s) { s.key = "abc", s.id = 2; }},
+    {"BEZEL = \"x y\n", [](Settings& s) { s.bezel = "x y"; }},
     {"TCP_TIMEOUT = 1500\nSERIAL_TIMEOUT=20\n",
      [](Settings& s) { s.tcp_timeout = 1500, s.serial_timeout = 20; }},
     {"IP\n= ON\n", unchanged},  // key and value must share a line

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "shell/settings.h"
 #include "sim/simulator.h"
 #include "ui/control_app.h"
+#include "ui/display_panel.h"
 #include "ui/main_window.h"
 #include "ui/unit_dialogs.h"
 
@@ -129,6 +131,48 @@ TEST(ControlApp, LoggingOptionWritesTheTrafficLog) {
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(text.find("TCP Tx> "), std::string::npos) << text;
   EXPECT_NE(text.find("<Rx TCP "), std::string::npos) << text;
+}
+
+TEST(ControlApp, HelpFallsBackToTheConfiguredRootWhenTheServerIsOff) {
+  const auto folder = *shell::project_folder();
+  std::filesystem::create_directories(folder);
+  const auto root = std::filesystem::temp_directory_path() / "murivel-help-root";
+  {
+    std::ofstream out(folder / "Murivel.ini");
+    out << "WWWROOT = \"" << root.string() << "\"\n";
+  }
+  ControlApp control({});
+  ASSERT_TRUE(control.start());
+  std::filesystem::remove(folder / "Murivel.ini");
+  control.help_server().stop();
+  EXPECT_FALSE(control.help_server().running());
+  EXPECT_EQ(control.help_root(), root);
+}
+
+TEST(ControlApp, DisplayPanelMirrorsTheFrontPanelAndSendsKeys) {
+  ControlApp control({true, {}});
+  ASSERT_TRUE(control.start());
+  ASSERT_TRUE(wait_until([&] { return control.unit_link().tcp_connected(); }));
+  DisplayPanelDialog panel(control.unit_link(), control.app(), &control.window());
+  ASSERT_TRUE(panel.refresh());
+  const std::string first = panel.text();
+  ASSERT_EQ(first.size(), 46u) << first;
+  EXPECT_EQ(first.substr(0, 1), " ");
+  EXPECT_EQ(first.substr(21, 3), "\r\n ");
+  EXPECT_EQ(first.substr(44), "\r\n");
+  // "Down" moves the unit's menu on, which the next read shows.
+  for (auto* b : panel.findChildren<QPushButton*>())
+    if (b->text() == "Down") b->click();
+  ASSERT_TRUE(panel.refresh());
+  EXPECT_NE(panel.text(), first);
+}
+
+TEST(ControlApp, DisplayPanelWithoutAnAnswerKeepsItsText) {
+  ControlApp control({});
+  ASSERT_TRUE(control.start());
+  DisplayPanelDialog panel(control.unit_link(), control.app(), &control.window());
+  EXPECT_FALSE(panel.refresh());
+  EXPECT_EQ(panel.text(), "");
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+#include "ui/display_panel.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "diagnostics/render.h"
+#include "ui/control_app.h"
+#include "ui/main_window.h"
+
+namespace murivel::ui {
+namespace {
+
+constexpr std::uint8_t kDeviceAddress = 7;
+constexpr std::uint8_t kFnVfdMsg = 17;
+constexpr std::uint8_t kReadDisplay = 2;
+constexpr std::uint8_t kPressKey = 1;
+constexpr int kPollMs = 330;
+constexpr int kFieldWidth = 22 * 16;
+constexpr int kFieldHeight = 2 * 26 + 4;
+
+// Text colour by the display's brightness level 0-3.
+constexpr const char* kColours[4] = {"#00B285", "#00CC98", "#00E5AB", "#00FFBF"};
+
+}  // namespace
+
+DisplayPanelDialog::DisplayPanelDialog(link::Link& link, shell::AppState& app, QWidget* parent)
+    : QDialog(parent), link_(link), app_(app) {
+  setWindowTitle("Display panel");
+  field_ = new QLabel(this);
+  field_->setObjectName("display");
+  field_->setFixedSize(kFieldWidth, kFieldHeight);
+  QFont font("Consolas");
+  font.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
+  font.setFixedPitch(true);
+  font.setWeight(QFont::Medium);
+  font.setPixelSize((kFieldHeight - 4) / 2);
+  field_->setFont(font);
+  field_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  field_->setTextFormat(Qt::PlainText);  // the panel shows "<" glyphs
+
+  auto* keys = new QHBoxLayout;
+  const std::pair<const char*, std::uint8_t> kKeys[] = {
+      {"Up", '-'}, {"Down", '+'}, {"Enter", 13}, {"Cancel", 9}, {"Back", 8}};
+  for (const auto& [caption, key] : kKeys) {
+    auto* b = new QPushButton(caption, this);
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, [this, k = key] { press(k); });
+    keys->addWidget(b);
+  }
+
+  auto* units = new QGroupBox("Select Unit", this);
+  auto* unit_row = new QHBoxLayout(units);
+  for (int i = 0; i < 4; ++i) {
+    auto* b = new QRadioButton(QString::number(i), units);
+    b->setObjectName(QString("unit%1").arg(i));
+    b->setEnabled(app_.settings.unit[i] != 0);
+    b->setChecked(i == app_.current_unit());
+    connect(b, &QRadioButton::clicked, this, [this, i] { app_.set_current_unit(i); });
+    unit_row->addWidget(b);
+  }
+
+  auto* exit = new QPushButton("Exit", this);
+  exit->setAutoDefault(false);
+  connect(exit, &QPushButton::clicked, this, &QDialog::accept);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(units);
+  bottom->addStretch();
+  bottom->addWidget(exit, 0, Qt::AlignBottom);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(field_, 0, Qt::AlignHCenter);
+  layout->addLayout(keys);
+  layout->addLayout(bottom);
+
+  timer_.setInterval(kPollMs);
+  connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
+  connect(this, &QDialog::finished, &timer_, &QTimer::stop);
+  show_text();
+}
+
+bool DisplayPanelDialog::refresh() {
+  const std::uint8_t request = kReadDisplay;
+  const auto record = link_.get_data(kDeviceAddress, app_.current_unit(), kFnVfdMsg,
+                                     std::span<const std::uint8_t>(&request, 1));
+  if (!record) return false;
+  const auto panel = diagnostics::front_panel_text(*record);
+  if (!panel) return false;
+  brightness_ = panel->brightness;
+  text_ = panel->text;
+  show_text();
+  return true;
+}
+
+void DisplayPanelDialog::start_polling() {
+  timer_.start();
+}
+
+void DisplayPanelDialog::press(std::uint8_t key) {
+  const std::uint8_t data[2] = {kPressKey, key};
+  link_.send_command(kDeviceAddress, app_.current_unit(), kFnVfdMsg, data);
+}
+
+void DisplayPanelDialog::show_text() {
+  field_->setStyleSheet(QString("background: black; color: %1;").arg(kColours[brightness_ & 3]));
+  QString shown = QString::fromLatin1(text_.data(), static_cast<int>(text_.size()));
+  shown.replace("\r\n", "\n");
+  if (shown.endsWith('\n')) shown.chop(1);
+  field_->setText(shown);
+}
+
+void install_display_commands(ControlApp& control) {
+  MainWindow& w = control.window();
+  w.set_command_handler(shell::Command::kDisplay, [&control, &w] {
+    if (!control.link_check()) return;
+    DisplayPanelDialog dialog(control.unit_link(), control.app(), &w);
+    if (!dialog.refresh()) {
+      QMessageBox box(QMessageBox::Critical, "Remote config", "Unable to read remote display",
+                      QMessageBox::Ok, &w);
+      box.exec();
+      return;
+    }
+    dialog.start_polling();
+    dialog.exec();
+  });
+}
+
+}  // namespace murivel::ui
