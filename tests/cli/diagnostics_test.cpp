@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -82,37 +81,10 @@ TEST(CliEdid, CheckFailuresGoToStandardError) {
 // Runs `murivel help-server` in the background until it prints its address.
 class ServerProcess {
  public:
-  ServerProcess(const std::vector<std::string>& args, const std::string& home) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      setenv("HOME", home.c_str(), 1);
-      std::string exe = std::string(MURIVEL_BIN_DIR) + "/murivel";
-      std::vector<char*> argv{exe.data()};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line_.push_back(c);
-    close(out[0]);
-  }
+  ServerProcess(const std::vector<std::string>& args, const std::string& home)
+      : tool_(args, {{"HOME", home}}), line_(tool_.read_line()) {}
   // Stops it as a user would; answers the exit status.
-  int stop() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  ~ServerProcess() { stop(); }
+  int stop() { return tool_.stop(); }
   const std::string& line() const { return line_; }
   int port() const {
     const auto at = line_.rfind(':');
@@ -120,7 +92,7 @@ class ServerProcess {
   }
 
  private:
-  pid_t pid_ = -1;
+  BackgroundTool tool_;
   std::string line_;
 };
 

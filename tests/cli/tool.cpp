@@ -13,11 +13,8 @@
 
 namespace murivel::testing {
 
-SimProcess::SimProcess(std::vector<std::string> args) {
-  if (std::find(args.begin(), args.end(), "--tftp-port") == args.end()) {
-    args.push_back("--tftp-port");
-    args.push_back("0");
-  }
+BackgroundTool::BackgroundTool(const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env) {
   int out[2];
   if (pipe(out) != 0) return;
   pid_ = fork();
@@ -25,41 +22,62 @@ SimProcess::SimProcess(std::vector<std::string> args) {
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
+    for (const auto& [k, v] : env)
+      v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
     std::string exe = std::string(MURIVEL_BIN_DIR) + "/murivel";
-    std::vector<char*> argv{exe.data(), const_cast<char*>("sim")};
-    for (auto& a : args) argv.push_back(a.data());
+    std::vector<char*> argv{exe.data()};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(exe.c_str(), argv.data());
     _exit(127);
   }
   close(out[1]);
-  // Read until the listening points are printed.
-  std::string text;
-  char buf[512];
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (text.find("Press Ctrl-C") == std::string::npos &&
-         std::chrono::steady_clock::now() < until) {
-    pollfd p{out[0], POLLIN, 0};
+  out_ = out[0];
+}
+
+BackgroundTool::~BackgroundTool() {
+  stop();
+  if (out_ >= 0) close(out_);
+}
+
+std::string BackgroundTool::read_line() {
+  std::string line;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  char c;
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{out_, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
-    ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+    if (read(out_, &c, 1) != 1 || c == '\n') break;
+    line.push_back(c);
   }
-  close(out[0]);
-  output = text;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
+  return line;
+}
+
+int BackgroundTool::stop(int sig) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, sig);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+SimProcess::SimProcess(std::vector<std::string> args) {
+  if (std::find(args.begin(), args.end(), "--tftp-port") == args.end()) {
+    args.push_back("--tftp-port");
+    args.push_back("0");
+  }
+  args.insert(args.begin(), "sim");
+  tool_ = std::make_unique<BackgroundTool>(args);
+  // Read until the listening points are printed.
+  for (int i = 0; i < 20; ++i) {
+    const std::string line = tool_->read_line();
+    output += line + "\n";
     if (line.rfind("Serial: ", 0) == 0) pty = line.substr(8);
     if (line.rfind("TCP: ", 0) == 0) tcp = line.substr(5);
     if (line.rfind("TFTP: 127.0.0.1:", 0) == 0) tftp_port = line.substr(16);
     if (line.rfind("Files: ", 0) == 0) files = line.substr(7);
-  }
-}
-SimProcess::~SimProcess() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    if (line.rfind("Press Ctrl-C", 0) == 0 || line.empty()) break;
   }
 }
 

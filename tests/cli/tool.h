@@ -1,6 +1,7 @@
 #pragma once
 // Runs the built command-line tool as a user would and captures what it says.
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,18 +27,34 @@ struct ScratchHome {
   std::map<std::string, std::string> env() const { return {{"HOME", path}}; }
 };
 
+// `murivel ARGS` running in the background with its standard output on a pipe;
+// stopped with SIGTERM when the object goes.
+class BackgroundTool {
+ public:
+  BackgroundTool(const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env = {});
+  ~BackgroundTool();
+  BackgroundTool(const BackgroundTool&) = delete;
+  BackgroundTool& operator=(const BackgroundTool&) = delete;
+  // The next line it prints, without its line end; empty after 5 s or at the end.
+  std::string read_line();
+  // Sends `sig` and answers the exit status (-1 when it did not exit normally).
+  int stop(int sig = 15);
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+};
+
 // `murivel sim` running until the object goes; its TFTP server takes a free port
 // unless `args` name one.
 class SimProcess {
  public:
   explicit SimProcess(std::vector<std::string> args);
-  ~SimProcess();
-  SimProcess(const SimProcess&) = delete;
-  SimProcess& operator=(const SimProcess&) = delete;
   std::string output, pty, tcp, tftp_port, files;
 
  private:
-  int pid_ = -1;
+  std::unique_ptr<BackgroundTool> tool_;
 };
 
 }  // namespace murivel::testing
