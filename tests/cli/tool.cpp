@@ -13,6 +13,21 @@
 
 namespace murivel::testing {
 
+namespace {
+// In the child: the environment changes, then bin/murivel with `args`.
+[[noreturn]] void exec_tool(const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& env) {
+  for (const auto& [k, v] : env)
+    v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
+  std::string exe = std::string(MURIVEL_BIN_DIR) + "/murivel";
+  std::vector<char*> argv{exe.data()};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(exe.c_str(), argv.data());
+  _exit(127);
+}
+}  // namespace
+
 BackgroundTool::BackgroundTool(const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& env) {
   int out[2];
@@ -22,14 +37,7 @@ BackgroundTool::BackgroundTool(const std::vector<std::string>& args,
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
-    for (const auto& [k, v] : env)
-      v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
-    std::string exe = std::string(MURIVEL_BIN_DIR) + "/murivel";
-    std::vector<char*> argv{exe.data()};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
+    exec_tool(args, env);
   }
   close(out[1]);
   out_ = out[0];
@@ -91,14 +99,7 @@ ToolResult run_tool(const std::vector<std::string>& args,
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    for (const auto& [k, v] : env)
-      v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
-    std::string exe = std::string(MURIVEL_BIN_DIR) + "/murivel";
-    std::vector<char*> argv{exe.data()};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
+    exec_tool(args, env);
   }
   close(in[0]);
   close(out[1]);
