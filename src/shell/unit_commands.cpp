@@ -2,17 +2,13 @@
 
 #include <cstdio>
 
+#include "link/exchanges.h"
 #include "shell/window_model.h"
 
 namespace murivel::shell {
 
 namespace {
 constexpr int kProbeAttempts = 2;
-constexpr std::uint8_t kFnReset = 0;
-constexpr std::uint8_t kFnGetRls = 4;
-constexpr std::uint8_t kFnPresence = 23;
-constexpr std::uint8_t kFnKeypad = 50;
-constexpr std::uint8_t kFnStopSequence = 53;
 }  // namespace
 
 LinkCheck begin_link_check(link::Link& link, const AppState& app) {
@@ -35,23 +31,23 @@ int connection_try_unit(link::Link& link, AppState& app, int unit, std::string& 
 }
 
 void reset_unit(link::Link& link, int unit) {
-  link.send_command(kDeviceAddress, unit < 0 ? 255 : unit, kFnReset);
+  link.send_command(kDeviceAddress, unit < 0 ? 255 : unit, link::FN_RESET);
 }
 
 void keypad_digit(link::Link& link, int unit, int digit) {
   const std::uint8_t key = static_cast<std::uint8_t>('0' + digit);
-  link.send_command(kDeviceAddress, unit, kFnKeypad, std::span<const std::uint8_t>(&key, 1));
+  link.send_command(kDeviceAddress, unit, link::FN_SEQIRN, std::span<const std::uint8_t>(&key, 1));
 }
 
 void keypad_stop(link::Link& link, int unit) {
-  link.send_command(kDeviceAddress, unit, kFnStopSequence);
+  link.send_command(kDeviceAddress, unit, link::FN_STOPSEQ);
 }
 
 void VersionPoll::step(link::Link& link, int& job) {
   if (job < 1 || job > 4) return;
   const int unit = job - 1;
   if (unit == 0) text_.clear();
-  auto record = link.get_data(kDeviceAddress, unit, kFnGetRls);
+  auto record = link.get_data(kDeviceAddress, unit, link::FN_GETRLS);
   if (record && record->size() >= 4) {
     text_ += version_info_text(unit, std::span<const std::uint8_t>(*record).subspan(4));
   } else {
@@ -68,7 +64,7 @@ void PresencePoll::step(link::Link& link, AppState& app, int& job,
   char text[32];
   std::snprintf(text, sizeof text, " Polling unit %d", unit);
   message_line(text);
-  marks_[unit] = link.get_data(kDeviceAddress, unit, kFnPresence) ? 16 : 0;
+  marks_[unit] = link.get_data(kDeviceAddress, unit, link::FN_READOUT) ? 16 : 0;
   if (unit < 3) {
     ++job;
     return;

@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include "buttons/button_file.h"
+#include "link/exchanges.h"
 #include "link/traffic_log.h"
 #include "platform/paths.h"
 #include "shell/project.h"
@@ -29,7 +30,6 @@
 namespace murivel::ui {
 
 namespace {
-constexpr std::uint8_t kFnGetRls = 4;
 constexpr const char* kSimulatedBanner = "Simulated wall unit - no real units are driven";
 
 link::LinkConfig link_config(const shell::Settings& s) {
@@ -197,7 +197,7 @@ bool ControlApp::start() {
 void ControlApp::connect_request() {
   if (link_->connect_tcp_link()) {
     window_->refresh_link_text();
-    link_->get_data(link::kDeviceAddress, app_.current_unit(), kFnGetRls);
+    link_->get_data(link::kDeviceAddress, app_.current_unit(), link::FN_GETRLS);
   }
 }
 
