@@ -9,14 +9,15 @@
 #include <QVBoxLayout>
 
 #include "diagnostics/render.h"
+#include "link/exchanges.h"
 #include "ui/control_app.h"
 #include "ui/main_window.h"
 
 namespace murivel::ui {
 namespace {
 
-constexpr std::uint8_t kDeviceAddress = 7;
-constexpr std::uint8_t kFnVfdMsg = 17;
+using link::kDeviceAddress;
+constexpr std::uint8_t kFnVfdMsg = link::FN_VFDMSG;
 constexpr std::uint8_t kReadDisplay = 2;
 constexpr std::uint8_t kPressKey = 1;
 constexpr int kPollMs = 330;
@@ -34,7 +35,7 @@ DisplayPanelDialog::DisplayPanelDialog(link::Link& link, shell::AppState& app, Q
   field_ = new QLabel(this);
   field_->setObjectName("display");
   field_->setFixedSize(kFieldWidth, kFieldHeight);
-  QFont font("Consolas");
+  QFont font("Monospace");
   font.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
   font.setFixedPitch(true);
   font.setWeight(QFont::Medium);
