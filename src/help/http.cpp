@@ -5,6 +5,8 @@
 #include <memory>
 #include <system_error>
 
+#include "core/text.h"
+
 namespace murivel::help {
 namespace {
 
@@ -23,13 +25,6 @@ constexpr MimeRow kMimeTypes[] = {
     {".txt", "text/plain"}, {".html", "text/html"}, {".htm", "text/html"},
     {".gif", "image/gif"},  {".jpg", "image/jpeg"},
 };
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

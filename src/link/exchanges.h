@@ -5,41 +5,13 @@
 #include <optional>
 #include <span>
 
+#include "core/function_codes.h"
+
 namespace murivel::link {
 
-// The function codes the exchanges use (names for the others live with the
-// sequence language).
-enum Fn : std::uint8_t {
-  FN_RESET = 0,
-  FN_SHELLCMD = 1,
-  FN_SETDEF = 2,
-  FN_GETCFG = 3,
-  FN_GETRLS = 4,
-  FN_CLRQ = 5,
-  FN_SETID = 6,
-  FN_VFDMSG = 17,
-  FN_SETIN = 19,
-  FN_GETIN = 20,
-  FN_SETOUT = 22,
-  FN_READOUT = 23,
-  FN_SAVEOUT = 24,
-  FN_SETLOC = 25,
-  FN_RDMONST = 26,
-  FN_FILTER = 27,
-  FN_SAVEMAP = 28,
-  FN_ALGNCOL = 29,
-  FN_ALGNROW = 30,
-  FN_ALGNSAVE = 31,
-  FN_RSTALGN = 32,
-  FN_RDASYM = 33,
-  FN_SPLIT = 40,
-  FN_SETWASH = 41,
-  FN_DSPMODE = 42,
-  FN_SEQIRN = 50,
-  FN_RUNSEQ = 51,
-  FN_READSEQ = 52,
-  FN_STOPSEQ = 53,
-};
+// The named function codes, also as link::FN_...
+using murivel::Fn;
+using enum murivel::Fn;
 
 // Function codes used by number only.
 inline constexpr std::uint8_t kFnTftpServer = 16;

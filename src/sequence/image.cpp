@@ -1,24 +1,14 @@
 #include "sequence/image.h"
 
+#include "core/text.h"
+
 #include <algorithm>
 #include <array>
 
 namespace murivel::sequence {
 namespace {
 
-constexpr std::array<FunctionCode, 41> kFunctionCodes{{
-    {0, "FN_RESET"},    {1, "FN_SHELLCMD"},  {2, "FN_SETDEF"},   {3, "FN_GETCFG"},
-    {4, "FN_GETRLS"},   {5, "FN_CLRQ"},      {6, "FN_SETID"},    {7, "FN_GO"},
-    {8, "FN_HOLD"},     {9, "FN_IMM"},       {10, "FN_RDFPGA"},  {11, "FN_WRFPGA"},
-    {12, "FN_RS232"},   {13, "FN_RDI2C"},    {14, "FN_WRI2C"},   {15, "FN_MONF"},
-    {17, "FN_VFDMSG"},  {18, "FN_TSTCSR"},   {19, "FN_SETIN"},   {20, "FN_GETIN"},
-    {22, "FN_SETOUT"},  {23, "FN_READOUT"},  {24, "FN_SAVEOUT"}, {25, "FN_SETLOC"},
-    {26, "FN_RDMONST"}, {27, "FN_FILTER"},   {28, "FN_SAVEMAP"}, {29, "FN_ALGNCOL"},
-    {30, "FN_ALGNROW"}, {31, "FN_ALGNSAVE"}, {32, "FN_RSTALGN"}, {33, "FN_RDASYM"},
-    {34, "FN_AUXOUT"},  {40, "FN_SPLIT"},    {41, "FN_SETWASH"}, {42, "FN_DSPMODE"},
-    {43, "FN_FREEZE"},  {50, "FN_SEQIRN"},   {51, "FN_RUNSEQ"},  {52, "FN_READSEQ"},
-    {53, "FN_STOPSEQ"},
-}};
+static_assert(std::size(kFunctionCodes) == 41);
 
 constexpr std::array<VideoEvent, 4> kEvents{{
     {"DVI-SYNC", "DVI-SYNC"},
@@ -27,12 +17,6 @@ constexpr std::array<VideoEvent, 4> kEvents{{
     {"YPRPB-LOS", "YPrPb-LOS"},
 }};
 
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    return up(x) == up(y);
-  });
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "core/function_codes.h"
 
 namespace murivel::sequence {
 
@@ -34,10 +35,7 @@ enum Opcode : std::uint8_t {
 // The compiler keeps an image at most this long (8192 + 10, then the final return).
 inline constexpr std::size_t kMaxImageSize = 8203;
 
-struct FunctionCode {
-  std::uint8_t code;
-  std::string_view name;
-};
+using murivel::FunctionCode;
 
 // The 41 named function codes, in code order.
 std::span<const FunctionCode> function_codes();

@@ -145,10 +145,6 @@ const Dialect& dialect(Engine engine) {
   return engine == Engine::kCompiler ? kCompiler : kRunner;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return upper(x) == upper(y); });
-}
-
 // --- Source files ------------------------------------------------------------
 
 std::vector<SourceLine> split_source(std::string_view content, Engine engine) {

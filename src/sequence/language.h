@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
+
 namespace murivel::sequence {
 
 enum class Engine { kCompiler, kRunner };
@@ -83,7 +85,7 @@ struct LineHead {
 LineHead split_head(std::string_view line, std::string_view delimiters = kWordDelimiters);
 
 bool quotes_balanced(std::string_view text);
-bool iequals(std::string_view a, std::string_view b);
+using murivel::iequals;
 
 // --- Numbers, byte operands, times -------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "platform/paths.h"
 
 namespace murivel::shell {
@@ -42,16 +43,6 @@ const std::array<KeyInfo, 16> kKeys{{
     {"TCP_TIMEOUT", ValueKind::kInt, false,
      +[](Settings& s) -> std::int32_t& { return s.tcp_timeout; }},
 }};
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 // Leading decimal digits of `text` as a value clamped to avoid overflow; `used`
 // gets the number of digits (0 = no number).
