@@ -13,7 +13,7 @@
 #include "platform/paths.h"
 #include "transfer/console.h"
 #include "transfer/tftp.h"
-#include "transfer/udp_socket.h"
+#include "platform/udp_socket.h"
 
 namespace murivel::cli {
 namespace {
@@ -57,7 +57,7 @@ int run_tftp(std::span<const std::string> args) {
     ctx.server_port = static_cast<std::uint16_t>(port);
   }
   const std::string& host = operands[1];
-  if (!transfer::resolve_ipv4(host.c_str(), ctx.server_address))
+  if (!platform::resolve_ipv4(host.c_str(), ctx.server_address))
     return fail("Unknown host " + host);
   ctx.remote_name = operands[2];
   const std::filesystem::path local = operands[3];

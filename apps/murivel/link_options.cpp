@@ -6,7 +6,8 @@
 #include <charconv>
 #include <iostream>
 
-#include "link/os_io.h"
+#include "platform/io.h"
+#include "platform/udp_socket.h"
 #include "sequence/image.h"
 #include "sequence/language.h"
 #include "shell/settings.h"
@@ -32,18 +33,6 @@ std::optional<long> parse_number(std::string_view text) {
   return negative ? -value : value;
 }
 
-std::optional<std::uint32_t> resolve_ipv4(const std::string& host) {
-  in_addr a{};
-  if (inet_pton(AF_INET, host.c_str(), &a) == 1) return a.s_addr;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
-  std::uint32_t address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-  freeaddrinfo(found);
-  return address;
-}
 
 }  // namespace
 
@@ -104,13 +93,13 @@ OpenLink open_link(const LinkChoice& choice, std::string* usage) {
     } else if (config.port == 0) {
       config.port = 5000;
     }
-    auto address = resolve_ipv4(host);
-    if (!address) {
+    std::uint32_t address = 0;
+    if (!platform::resolve_ipv4(host.c_str(), address)) {
       *usage = "unknown host " + host;
       return out;
     }
     config.tcp_mode = true;
-    config.address = *address;
+    config.address = address;
     if (choice.key) config.key = *choice.key;
   } else if (choice.serial) {
     config.tcp_mode = false;
@@ -133,7 +122,7 @@ OpenLink open_link(const LinkChoice& choice, std::string* usage) {
     out.error = "A COM Port needs to be selected";
   } else if (!out.link->open_serial_link()) {
     out.error =
-        "Unable to open " + (config.serial_device.empty() ? link::os::com_device(config.com_port)
+        "Unable to open " + (config.serial_device.empty() ? platform::com_device(config.com_port)
                                                           : config.serial_device);
   }
   return out;

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "link/os_io.h"
+#include "platform/io.h"
 
 namespace murivel::link {
 namespace {
@@ -67,7 +67,7 @@ Link::Link(LinkConfig config, LinkEvents* events)
 
 Link::~Link() {
   Lock lock(mutex_);
-  if (socket_ >= 0) os::close_fd(socket_);
+  if (socket_ >= 0) platform::close_fd(socket_);
   close_serial_link();
 }
 
@@ -143,12 +143,12 @@ void Link::message(std::string_view text) {
 bool Link::open_serial_link() {
   Lock lock(mutex_);
   clock_base_ms_ = steady_ms();
-  os::close_fd(serial_fd_);
+  platform::close_fd(serial_fd_);
   serial_pending_.clear();
   if (config_.com_port < 0 && config_.serial_device.empty()) return false;
   std::string device =
-      config_.serial_device.empty() ? os::com_device(config_.com_port) : config_.serial_device;
-  serial_fd_ = os::open_serial_device(device);
+      config_.serial_device.empty() ? platform::com_device(config_.com_port) : config_.serial_device;
+  serial_fd_ = platform::open_serial_device(device);
   if (serial_fd_ < 0) {
     config_.com_port = -1;
     config_.serial_device.clear();
@@ -163,11 +163,11 @@ void Link::close_serial_link() {
     // Writes return once the driver holds the bytes: let the last frame leave,
     // and purge only what came in (purging output would drop a frame still on
     // its way, on a pseudo-terminal even one already written).
-    os::wait_output_sent(serial_fd_, 1000);
+    platform::wait_output_sent(serial_fd_, 1000);
     tcflush(serial_fd_, TCIFLUSH);
     ioctl(serial_fd_, TIOCNXCL);  // the next program may open the line
   }
-  os::close_fd(serial_fd_);
+  platform::close_fd(serial_fd_);
   serial_pending_.clear();
   config_.com_port = -1;
   config_.serial_device.clear();
@@ -178,7 +178,7 @@ int Link::serial_read_locked(std::span<std::uint8_t> buffer) {
   std::copy_n(serial_pending_.begin(), n, buffer.begin());
   serial_pending_.erase(serial_pending_.begin(), serial_pending_.begin() + static_cast<long>(n));
   if (n == buffer.size() || serial_fd_ < 0) return static_cast<int>(n);
-  int queued = os::queued_bytes(serial_fd_);
+  int queued = platform::queued_bytes(serial_fd_);
   std::size_t want = std::min(buffer.size() - n, static_cast<std::size_t>(queued));
   if (want == 0) return static_cast<int>(n);
   ssize_t got = ::read(serial_fd_, buffer.data() + n, want);
@@ -207,13 +207,13 @@ bool Link::serial_write_byte(std::uint8_t byte) {
   } while (n < 0 && errno == EINTR);
   if (n == 1) return true;
   if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-  os::write_all(serial_fd_, &byte, 1, 100);
+  platform::write_all(serial_fd_, &byte, 1, 100);
   return true;
 }
 
 bool Link::serial_write(std::span<const std::uint8_t> bytes) {
   // One write for the whole frame: the same bytes on the line, one system call.
-  return os::write_all(serial_fd_, bytes.data(), bytes.size(), 100);
+  return platform::write_all(serial_fd_, bytes.data(), bytes.size(), 100);
 }
 
 // ---- TCP transport ----
@@ -228,7 +228,7 @@ std::string Link::endpoint() const {
 
 void Link::disconnect_locked() {
   if (socket_ >= 0) {
-    os::close_fd(socket_);
+    platform::close_fd(socket_);
     events_->link_closed(config_.tcp_mode);
   }
   tcp_buffer_.clear();
@@ -262,7 +262,7 @@ bool Link::connect_tcp_link() {
   }
   auto option_failed = [&](std::string_view text) {
     disconnect_locked();
-    os::close_fd(fd);
+    platform::close_fd(fd);
     message(std::string(text) + where);
     return false;
   };
@@ -280,9 +280,9 @@ bool Link::connect_tcp_link() {
   sa.sin_family = AF_INET;
   sa.sin_port = htons(config_.port);
   sa.sin_addr.s_addr = config_.address;
-  if (!os::connect_within(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa, kConnectWaitMs)) {
+  if (!platform::connect_within(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa, kConnectWaitMs)) {
     message("Unable to connect to server");
-    os::close_fd(fd);
+    platform::close_fd(fd);
     disconnect_locked();
     return false;
   }
@@ -302,7 +302,7 @@ bool Link::connect_tcp_link() {
       if (!tcp_buffer_.empty())
         partial_deadline = std::min(partial_deadline, steady_ms() + kSplitGraceMs);
       int left = static_cast<int>(std::max<std::int64_t>(0, partial_deadline - steady_ms()));
-      int r = os::wait_readable(socket_, left);
+      int r = platform::wait_readable(socket_, left);
       if (r < 0) return Got::kClosed;
       if (r == 0) return tcp_buffer_.empty() ? Got::kTimeout : Got::kPartial;
       if (tcp_receive_into_buffer() <= 0) return Got::kClosed;
@@ -401,7 +401,7 @@ bool Link::send_tcp_locked(std::uint8_t type, std::span<const std::uint8_t> body
   }
   if (type != kTcpControl) events_->transmit_activity();
   events_->arm_keepalive(kKeepaliveMs);
-  os::pause_ms(10);
+  platform::pause_ms(10);
   return true;
 }
 
@@ -448,7 +448,7 @@ std::optional<FrameRecord> Link::read_tcp_locked() {
     if (!complete) {
       // A message may come split over receives: keep the part and read on.
       if (received) return std::nullopt;
-      int r = os::wait_readable(socket_, 0);
+      int r = platform::wait_readable(socket_, 0);
       if (r < 0) {
         server_gone();
         return std::nullopt;
@@ -595,7 +595,7 @@ void Link::wait_for_input(int ms) {
     fd = serial_fd_;
   }
   // A line that reports an error would wake us at once: fall back to the pause.
-  if (os::wait_readable(fd, ms) < 0) os::pause_ms(ms);
+  if (platform::wait_readable(fd, ms) < 0) platform::pause_ms(ms);
 }
 
 void Link::drain(std::uint32_t deadline, bool limited, bool* timed_out) {

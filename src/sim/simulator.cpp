@@ -22,7 +22,7 @@
 
 #include "link/frame.h"
 #include "link/link.h"
-#include "link/os_io.h"
+#include "platform/io.h"
 #include "transfer/bootflash.h"
 
 namespace murivel::sim {
@@ -225,13 +225,13 @@ Answer Simulator::Impl::on_frame(Via via, std::span<const std::uint8_t> frame) {
 }
 
 void Simulator::Impl::deliver_serial(const Answer& a) {
-  if (a.delay_ms > 0) os::pause_ms(a.delay_ms);
+  if (a.delay_ms > 0) platform::pause_ms(a.delay_ms);
   if (!a.console.empty())
-    os::write_all(master_fd, reinterpret_cast<const unsigned char*>(a.console.data()),
+    platform::write_all(master_fd, reinterpret_cast<const unsigned char*>(a.console.data()),
                   a.console.size(), 100);
   if (a.frame.empty()) return;
   auto bytes = encode_serial_frame(a.frame, a.corrupt ? 0x01 : 0);
-  os::write_all(master_fd, bytes.data(), bytes.size(), 100);
+  platform::write_all(master_fd, bytes.data(), bytes.size(), 100);
 }
 
 bool Simulator::Impl::serial_input() {
@@ -251,7 +251,7 @@ void Simulator::Impl::client_input(Client& c) {
   std::uint8_t chunk[4096];
   ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
   if (n <= 0) {
-    os::close_fd(c.fd);
+    platform::close_fd(c.fd);
     return;
   }
   c.buffer.insert(c.buffer.end(), chunk, chunk + n);
@@ -275,7 +275,7 @@ void Simulator::Impl::client_input(Client& c) {
           send_message(c.fd, kTcpControl, std::array<std::uint8_t, 1>{4});
         } else {
           send_message(c.fd, kTcpControl, std::array<std::uint8_t, 1>{5});
-          os::close_fd(c.fd);
+          platform::close_fd(c.fd);
         }
       } else if (body[0] == 6 && length == 4 && c.authenticated) {
         // The program told us its unit; report the one this service serves.
@@ -287,13 +287,13 @@ void Simulator::Impl::client_input(Client& c) {
     if (type != kTcpFrame || !c.authenticated) continue;
     Answer a = on_frame(Via::kTcp, body);
     if (a.frame.empty()) continue;
-    if (a.delay_ms > 0) os::pause_ms(a.delay_ms);
+    if (a.delay_ms > 0) platform::pause_ms(a.delay_ms);
     send_message(c.fd, kTcpFrame, a.frame);
   }
 }
 
 void Simulator::Impl::close_all_clients() {
-  for (auto& c : clients) os::close_fd(c.fd);
+  for (auto& c : clients) platform::close_fd(c.fd);
   clients.clear();
 }
 
@@ -406,10 +406,10 @@ void Simulator::stop() {
   }
   if (d.thread.joinable()) d.thread.join();
   d.close_all_clients();
-  os::close_fd(d.listen_fd);
-  os::close_fd(d.master_fd);
-  os::close_fd(d.wake[0]);
-  os::close_fd(d.wake[1]);
+  platform::close_fd(d.listen_fd);
+  platform::close_fd(d.master_fd);
+  platform::close_fd(d.wake[0]);
+  platform::close_fd(d.wake[1]);
   d.close_files();
   d.pty.clear();
   d.port = 0;
@@ -474,7 +474,7 @@ void Simulator::close_tcp_connections() {
   if (d.wake[1] >= 0) [[maybe_unused]]
     auto n = ::write(d.wake[1], &c, 1);
   // Done when this returns: no answer slips out after it.
-  while (d.close_clients && d.running) os::pause_ms(1);
+  while (d.close_clients && d.running) platform::pause_ms(1);
 }
 
 std::vector<Arrival> Simulator::arrivals() const {

@@ -10,9 +10,14 @@
 #include <thread>
 
 #include "core/byte_reader.h"
-#include "transfer/udp_socket.h"
+#include "platform/udp_socket.h"
 
 namespace murivel::transfer {
+
+using platform::Endpoint;
+using platform::Received;
+using platform::RecvStatus;
+using platform::UdpSocket;
 namespace {
 
 constexpr std::array<std::string_view, 18> kErrorNames = {"Unknown",

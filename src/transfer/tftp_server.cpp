@@ -8,6 +8,11 @@
 #include "transfer/tftp.h"
 
 namespace murivel::transfer {
+
+using platform::Endpoint;
+using platform::Received;
+using platform::RecvStatus;
+using platform::UdpSocket;
 namespace {
 
 using Clock = std::chrono::steady_clock;

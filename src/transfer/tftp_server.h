@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "transfer/udp_socket.h"
+#include "platform/udp_socket.h"
 #include "transfer/unit_store.h"
 
 namespace murivel::transfer {
@@ -43,7 +43,7 @@ class TftpServer {
   TftpServer& operator=(const TftpServer&) = delete;
 
   // Listens on `local` (port 0 picks a free port).
-  bool start(Endpoint local, std::string* error = nullptr);
+  bool start(platform::Endpoint local, std::string* error = nullptr);
   void stop();
   std::uint16_t port() const { return port_; }
   void set_faults(TftpFaults faults);
@@ -52,11 +52,11 @@ class TftpServer {
  private:
   class Session;
   void serve();
-  void handle(std::vector<std::uint8_t> request, Endpoint client);
+  void handle(std::vector<std::uint8_t> request, platform::Endpoint client);
   void reap(bool all);
 
   UnitStore& store_;
-  UdpSocket socket_;
+  platform::UdpSocket socket_;
   std::uint16_t port_ = 0;
   std::uint32_t address_ = 0;
   std::atomic<bool> stopping_{false};
@@ -66,7 +66,7 @@ class TftpServer {
   TftpServerStats stats_;
   struct Worker {
     std::thread thread;
-    Endpoint client;
+    platform::Endpoint client;
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::vector<Worker> workers_;

@@ -36,8 +36,6 @@ link::LinkConfig link_config(const shell::Settings& s) {
   link::LinkConfig c;
   c.tcp_mode = s.ip != 0;
   c.com_port = s.com_port;
-  if (const char* dev = std::getenv(("MURIVEL_COM" + std::to_string(s.com_port + 1)).c_str()))
-    c.serial_device = dev;
   c.address = s.address;
   c.port = s.tcp;
   c.key = s.key;

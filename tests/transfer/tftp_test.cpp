@@ -4,12 +4,16 @@
 #include <thread>
 
 #include "fixture.h"
-#include "transfer/udp_socket.h"
+#include "platform/udp_socket.h"
 
 namespace murivel::transfer::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using platform::Endpoint;
+using platform::Received;
+using platform::RecvStatus;
+using platform::UdpSocket;
 
 TEST(TftpPackets, BuildsTheRequestsAsTheServerExpects) {
   Bytes rrq = make_request(kOpRrq, "a.sfb", {{"blksize", "1024"}, {"tsize", "0"}});

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace murivel::link::os {
+namespace murivel::platform {
 
 // COM n (0-based index here): the device named by MURIVEL_COM<n+1>, else /dev/ttyS<n>.
 std::string com_device(int index);
@@ -31,4 +31,4 @@ void close_fd(int& fd);
 
 void pause_ms(int ms);
 
-}  // namespace murivel::link::os
+}  // namespace murivel::platform

@@ -1,4 +1,4 @@
-#include "transfer/udp_socket.h"
+#include "platform/udp_socket.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace murivel::transfer {
+namespace murivel::platform {
 
 UdpSocket::UdpSocket() {
   fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -108,4 +108,4 @@ bool resolve_ipv4(const char* host, std::uint32_t& address) {
   return true;
 }
 
-}  // namespace murivel::transfer
+}  // namespace murivel::platform

@@ -1,4 +1,4 @@
-#include "link/os_io.h"
+#include "platform/io.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace murivel::link::os {
+namespace murivel::platform {
 
 std::string com_device(int index) {
   std::string var = "MURIVEL_COM" + std::to_string(index + 1);
@@ -123,4 +123,4 @@ void pause_ms(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-}  // namespace murivel::link::os
+}  // namespace murivel::platform

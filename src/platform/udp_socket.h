@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-namespace murivel::transfer {
+namespace murivel::platform {
 
 struct Endpoint {
   std::uint32_t address = 0;  // IPv4, network order
@@ -45,4 +45,4 @@ bool parse_ipv4(const char* text, std::uint32_t& address);
 // Resolves a host name or dotted quad to an IPv4 address.
 bool resolve_ipv4(const char* host, std::uint32_t& address);
 
-}  // namespace murivel::transfer
+}  // namespace murivel::platform
