@@ -23,6 +23,7 @@
 #include "shell/project.h"
 #include "shell/settings.h"
 #include "sim/simulator.h"
+#include "ui/alignment_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/unit_dialogs.h"
@@ -304,6 +305,7 @@ void ControlApp::install_commands() {
   install_run_commands(*this);
   install_transfer_commands(*this);
   install_display_commands(*this);
+  install_alignment_commands(*this);
   w.set_command_handler(Command::kKeypad, [this, &w] {
     if (!link_check()) return;
     KeypadDialog dialog(*link_, app_, &w);
