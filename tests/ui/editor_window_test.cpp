@@ -71,6 +71,14 @@ fs::path scratch(const std::string& name, const std::string& bytes) {
   return dir / name;
 }
 
+// With MURIVEL_SCREENSHOTS set, windows are saved there for a person to look at.
+void grab(QWidget* w, const QString& name) {
+  const QByteArray dir = qgetenv("MURIVEL_SCREENSHOTS");
+  if (dir.isEmpty()) return;
+  wait_until([] { return false; }, 300);
+  w->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
+
 int pdf_pages(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return -1;
@@ -122,6 +130,7 @@ TEST(EditorWindow, FindAndReplaceFromTheDialog) {
   FindReplaceDialog* dialog = w->find_dialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->find_field()->maxLength(), 79);
+  grab(dialog, "find_replace");
 
   // An empty search is refused.
   QString refused;
@@ -203,6 +212,7 @@ TEST(EditorWindow, CompileErrorOpensTheEditorAtTheLineAndTheCheckMarksIt) {
   EXPECT_EQ(w->text_edit()->textCursor().blockNumber() + 1, 3);
   ASSERT_TRUE(wait_until([&] { return w->marked_line() == 3; }));
   EXPECT_EQ(w->status_text(3), " Line 3: 'BOGUS' is not a valid command.");
+  grab(w, "editor");
 
   // Mending the line clears the mark once the background check has run.
   QTextCursor c(w->text_edit()->document()->findBlockByNumber(2));
