@@ -1,13 +1,11 @@
 #include "ui/run_window.h"
 
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "sequence/compiler.h"
@@ -238,10 +236,9 @@ void RunWindow::error_box(const sequence::RunError& error) {
                   error.offer_edit ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
                   &control_.window());
   if (box.exec() == QMessageBox::Yes) {
-    // The built-in editor takes this over; until then the desktop's editor opens the file.
     std::error_code ec;
     const auto path = std::filesystem::absolute(error.file, ec);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+    open_in_editor(control_, path.string(), error.line);
   }
 }
 

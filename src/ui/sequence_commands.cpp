@@ -1,10 +1,8 @@
 // Sequence ▸ Compile and Sequence ▸ Decode.
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "platform/paths.h"
@@ -16,11 +14,6 @@
 namespace murivel::ui {
 
 namespace {
-
-// Until the built-in editor exists, the file opens in the desktop's editor.
-void open_in_editor(const std::string& file) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
-}
 
 void compile_sequence(ControlApp& control) {
   MainWindow& w = control.window();
@@ -42,7 +35,7 @@ void compile_sequence(ControlApp& control) {
   QMessageBox box(QMessageBox::Critical, " Compile",
                   QString::fromStdString(sequence::error_text(*result.error)) + "\n\nEdit file?",
                   QMessageBox::Yes | QMessageBox::No, &w);
-  if (box.exec() == QMessageBox::Yes) open_in_editor(result.error->file);
+  if (box.exec() == QMessageBox::Yes) open_in_editor(control, result.error->file, result.error->line);
 }
 
 void decode_sequence(ControlApp& control) {

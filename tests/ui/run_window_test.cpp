@@ -16,6 +16,7 @@
 #include "shell/settings.h"
 #include "sim/simulator.h"
 #include "ui/control_app.h"
+#include "ui/editor_window.h"
 #include "ui/main_window.h"
 
 namespace murivel::ui {
@@ -135,10 +136,16 @@ TEST_F(RunWindowTest, SkipEndsAWaitAndAnErrorOffersTheEditor) {
         } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
           box_text = box->text();
           buttons = box->standardButtons();
-          box->button(QMessageBox::No)->click();
+          box->button(QMessageBox::Yes)->click();
         }
       },
       [&] { return !box_text.isEmpty() && QApplication::activeModalWidget() == nullptr; });
+  // Yes opens the sequence editor at the failing line.
+  auto* editor = control->window().findChild<EditorWindow*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->file_name(), path);
+  EXPECT_EQ(editor->text_edit()->textCursor().blockNumber() + 1, 3);
+  editor->close();
   EXPECT_TRUE(skipped);
   EXPECT_EQ(box_text.toStdString(), "ERROR: Send requires at least 3 parameters.\n\nSequence: " +
                                         path.toStdString() + "\nLine: 3\n\nEdit sequence file ?\n");
