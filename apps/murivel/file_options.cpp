@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "core/text.h"
+
 namespace murivel::cli {
 
 transfer::ConsoleOptions UnitFiles::console_options() const {
@@ -23,11 +25,9 @@ std::optional<int> open_unit_files(const Command& command, ArgScanner& scanner, 
   if (scanner.missing_value()) return usage_error(command, "an option is missing its value");
   std::uint16_t port = 0;
   if (port_text) {
-    char* end = nullptr;
-    long v = std::strtol(port_text->c_str(), &end, 10);
-    if (port_text->empty() || *end != '\0' || v < 1 || v > 65535)
-      return usage_error(command, "--tftp-port takes 1..65535");
-    port = static_cast<std::uint16_t>(v);
+    auto value = parse_port(*port_text);
+    if (!value) return usage_error(command, "--tftp-port takes 1..65535");
+    port = *value;
   }
   std::string unknown;
   operands = scanner.operands(&unknown);

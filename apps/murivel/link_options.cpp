@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
-#include <charconv>
 #include <iostream>
 
+#include "core/text.h"
 #include "platform/io.h"
 #include "platform/udp_socket.h"
 #include "sequence/image.h"
@@ -16,23 +16,12 @@ namespace murivel::cli {
 
 namespace {
 
-std::optional<long> parse_number(std::string_view text) {
-  int base = 10;
-  bool negative = false;
-  if (!text.empty() && text[0] == '-') {
-    negative = true;
-    text.remove_prefix(1);
-  }
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  long value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return negative ? -value : value;
+// FN and --unit also take 0x hexadecimal.
+std::optional<long long> parse_code(std::string_view text, long long lo, long long hi) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    return parse_number(text.substr(2), lo, hi, 16);
+  return parse_number(text, lo, hi);
 }
-
 
 }  // namespace
 
@@ -58,23 +47,12 @@ std::optional<std::string> take_link_options(ArgScanner& scanner, LinkChoice& ch
 OpenLink open_link(const LinkChoice& choice, std::string* usage) {
   shell::Settings settings;
   shell::read_settings(settings);
-  link::LinkConfig config;
-  config.tcp_mode = settings.ip != 0;
-  config.com_port = settings.com_port;
-  config.address = settings.address;
-  config.port = settings.tcp;
-  config.key = settings.key;
-  config.current_unit = settings.id;
-  for (int i = 0; i < 4; ++i) config.installed[static_cast<std::size_t>(i)] = settings.unit[i];
-  config.master = settings.master;
-  config.serial_timeout_ms = settings.serial_timeout;
-  config.tcp_timeout_ms = settings.tcp_timeout;
-  if (auto folder = shell::project_folder()) config.log_path = *folder / link::kTrafficLogName;
+  link::LinkConfig config = shell::link_config(settings);
 
   OpenLink out;
   if (choice.unit) {
-    auto n = parse_number(*choice.unit);
-    if (!n || !((*n >= 0 && *n <= 3) || *n == 255 || *n == -1)) {
+    auto n = parse_code(*choice.unit, -1, 255);
+    if (!n || !(*n <= 3 || *n == 255)) {
       *usage = "--unit takes 0..3, or 255 (also -1) for all units";
       return out;
     }
@@ -83,12 +61,12 @@ OpenLink open_link(const LinkChoice& choice, std::string* usage) {
   if (choice.tcp) {
     std::string host = *choice.tcp;
     if (auto colon = host.rfind(':'); colon != std::string::npos) {
-      auto port = parse_number(std::string_view(host).substr(colon + 1));
-      if (!port || *port < 1 || *port > 65535) {
+      auto port = parse_port(std::string_view(host).substr(colon + 1));
+      if (!port) {
         *usage = "bad port in --tcp " + *choice.tcp;
         return out;
       }
-      config.port = static_cast<std::uint16_t>(*port);
+      config.port = *port;
       host.resize(colon);
     } else if (config.port == 0) {
       config.port = 5000;
@@ -136,7 +114,7 @@ bool parse_request(const std::vector<std::string>& operands, std::uint8_t& fn,
   }
   if (auto named = sequence::function_code(operands[0])) {
     fn = *named;
-  } else if (auto code = parse_number(operands[0]); code && *code >= 0 && *code <= 255) {
+  } else if (auto code = parse_code(operands[0], 0, 255)) {
     fn = static_cast<std::uint8_t>(*code);
   } else {
     *error = "FN must be a function code 0..255 or an FN_ name, not '" + operands[0] + "'";

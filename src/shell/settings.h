@@ -8,6 +8,8 @@
 #include <string_view>
 #include <variant>
 
+#include "link/link.h"
+
 namespace murivel::shell {
 
 struct Settings {
@@ -61,6 +63,10 @@ std::string format_settings_text(const Settings& s);
 // Folders and files of the project folder (none without a documents folder).
 std::optional<std::filesystem::path> project_folder();
 std::optional<std::filesystem::path> settings_file_path();
+
+// The link's configuration as the settings give it, the traffic log in the
+// project folder; both programs build their link from this.
+link::LinkConfig link_config(const Settings& s);
 
 // Reads the settings file into `s`; false when it could not be opened.
 bool read_settings(Settings& s);
