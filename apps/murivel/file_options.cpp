@@ -19,7 +19,8 @@ std::optional<int> open_unit_files(const Command& command, ArgScanner& scanner, 
                                    std::size_t max, std::vector<std::string>& operands,
                                    UnitFiles& files) {
   LinkChoice choice;
-  if (auto bad = take_link_options(scanner, choice)) return usage_error(command, *bad);
+  if (auto taken = take_link_options(scanner, choice); !taken)
+    return usage_error(command, taken.error);
   files.assume_yes = scanner.flag("yes");
   auto port_text = scanner.option("tftp-port");
   if (scanner.missing_value()) return usage_error(command, "an option is missing its value");
@@ -34,9 +35,9 @@ std::optional<int> open_unit_files(const Command& command, ArgScanner& scanner, 
   if (!unknown.empty()) return usage_error(command, "unknown option " + unknown);
   if (operands.size() < min) return usage_error(command, "missing operand");
   if (operands.size() > max) return usage_error(command, "too many operands");
-  std::string usage;
-  files.open = open_link(choice, &usage);
-  if (!usage.empty()) return usage_error(command, usage);
+  auto opened = open_link(choice);
+  if (!opened) return usage_error(command, opened.error);
+  files.open = std::move(*opened);
   if (!files.open.error.empty()) return fail(files.open.error);
   files.link = std::make_unique<shell::TransferLink>(*files.open.link, port);
   return std::nullopt;

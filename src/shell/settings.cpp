@@ -265,13 +265,18 @@ bool read_settings(Settings& s) {
   return true;
 }
 
-bool save_settings(const Settings& s) {
+Status save_settings(const Settings& s) {
   auto dir = project_folder();
-  if (!dir) return false;
+  const auto failed = [&] {
+    const auto path = settings_file_path();
+    return fail("Unable to save the settings to \"" + (path ? path->string() : "") + "\"");
+  };
+  if (!dir) return failed();
   std::error_code ec;
   fs::create_directories(*dir, ec);
-  if (!fs::is_directory(*dir, ec)) return false;
-  return platform::write_file_atomic(*dir / "Murivel.ini", format_settings_text(s));
+  if (!fs::is_directory(*dir, ec)) return failed();
+  if (!platform::write_file_atomic(*dir / "Murivel.ini", format_settings_text(s))) return failed();
+  return {};
 }
 
 link::LinkConfig link_config(const Settings& s) {

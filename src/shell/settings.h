@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/result.h"
 #include "link/link.h"
 
 namespace murivel::shell {
@@ -71,7 +72,7 @@ link::LinkConfig link_config(const Settings& s);
 // Reads the settings file into `s`; false when it could not be opened.
 bool read_settings(Settings& s);
 // Writes the whole file, replacing the old one atomically; creates the project
-// folder when missing. False on failure (the old file is then untouched).
-bool save_settings(const Settings& s);
+// folder when missing. On failure the old file is untouched.
+Status save_settings(const Settings& s);
 
 }  // namespace murivel::shell

@@ -18,7 +18,7 @@ LinkCheck begin_link_check(link::Link& link, const AppState& app) {
   check.text = std::string(link::probe_text(check.probe));
   int installed = 0;
   for (auto u : app.settings.unit) installed += u != 0;
-  check.outcome = installed <= 1 ? LinkCheck::kRefuse : LinkCheck::kChooseUnit;
+  check.outcome = installed <= 1 ? LinkCheck::Outcome::kRefuse : LinkCheck::Outcome::kChooseUnit;
   return check;
 }
 

@@ -15,8 +15,8 @@ using link::kDeviceAddress;
 
 // The first steps of the link check before a link-bound command.
 struct LinkCheck {
-  enum Outcome { kProceed, kRefuse, kChooseUnit };
-  Outcome outcome = kProceed;
+  enum class Outcome { kProceed, kRefuse, kChooseUnit };
+  Outcome outcome = Outcome::kProceed;
   int probe = 0;     // the probe's answer
   std::string text;  // the answer's text for the box or the Connection dialog
 };

@@ -205,10 +205,10 @@ bool ControlApp::eventFilter(QObject* watched, QEvent* event) {
 bool ControlApp::link_check() {
   window_->set_message("");
   auto check = shell::begin_link_check(*link_, app_);
-  bool proceed = check.outcome == shell::LinkCheck::kProceed;
-  if (check.outcome == shell::LinkCheck::kRefuse) {
+  bool proceed = check.outcome == shell::LinkCheck::Outcome::kProceed;
+  if (check.outcome == shell::LinkCheck::Outcome::kRefuse) {
     message_box(window_.get(), shell::kConnectionFailure, QString::fromStdString(check.text));
-  } else if (check.outcome == shell::LinkCheck::kChooseUnit) {
+  } else if (check.outcome == shell::LinkCheck::Outcome::kChooseUnit) {
     ConnectionDialog dialog(*link_, app_, check.text, window_.get());
     proceed = dialog.exec() == QDialog::Accepted;
   }

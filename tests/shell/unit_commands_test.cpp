@@ -52,22 +52,22 @@ TEST_F(UnitCommands, KeypadResetAndStopFrames) {
 
 TEST_F(UnitCommands, LinkCheckProceedsWhenTheUnitAnswers) {
   auto check = begin_link_check(*link_, app);
-  EXPECT_EQ(check.outcome, LinkCheck::kProceed);
+  EXPECT_EQ(check.outcome, LinkCheck::Outcome::kProceed);
 }
 
 TEST(UnitCommandsNoLink, LinkCheckRefusesWithOneUnitAndOffersChoiceWithTwo) {
   link::Link closed;  // no port, no socket: the probe answers at once
   AppState app;
   auto check = begin_link_check(closed, app);
-  EXPECT_EQ(check.outcome, LinkCheck::kRefuse);
+  EXPECT_EQ(check.outcome, LinkCheck::Outcome::kRefuse);
   EXPECT_EQ(check.text, "Connection to remote unit unavailable");
 
   app.settings.unit[2] = 16;
   check = begin_link_check(closed, app);
-  EXPECT_EQ(check.outcome, LinkCheck::kChooseUnit);
+  EXPECT_EQ(check.outcome, LinkCheck::Outcome::kChooseUnit);
 
   app.options.skip_link_check = true;
-  EXPECT_EQ(begin_link_check(closed, app).outcome, LinkCheck::kProceed);
+  EXPECT_EQ(begin_link_check(closed, app).outcome, LinkCheck::Outcome::kProceed);
 
   std::string text;
   EXPECT_EQ(connection_try_unit(closed, app, 2, text), link::kProbeNoAnswer);
