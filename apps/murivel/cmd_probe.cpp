@@ -21,7 +21,8 @@ const CommandRegistrar kRegister{kProbe};
 int run_probe(std::span<const std::string> args) {
   ArgScanner scanner(args);
   LinkChoice choice;
-  if (auto taken = take_link_options(scanner, choice); !taken) return usage_error(kProbe, taken.error);
+  if (auto taken = take_link_options(scanner, choice); !taken)
+    return usage_error(kProbe, taken.error);
   std::string unknown;
   if (!scanner.operands(&unknown).empty()) return usage_error(kProbe, "no operands expected");
   if (!unknown.empty()) return usage_error(kProbe, "unknown option " + unknown);

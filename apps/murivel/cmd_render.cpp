@@ -42,7 +42,8 @@ int run_render(std::span<const std::string> args) {
     return usage_error(kRender, "a frame has 3 to 255 bytes (address, unit, code, data)");
   std::vector<std::uint8_t> record{static_cast<std::uint8_t>(count)};
   for (std::size_t i = 0; i < digits.size(); i += 2)
-    record.push_back(*parse_number<std::uint8_t>(std::string_view(digits).substr(i, 2), 0, 255, 16));
+    record.push_back(
+        *parse_number<std::uint8_t>(std::string_view(digits).substr(i, 2), 0, 255, 16));
   diagnostics::render_record(record, [](std::string_view line) { std::cout << line << "\n"; });
   return kExitOk;
 }

@@ -70,7 +70,8 @@ class ConsoleHost : public sequence::RunHost {
 int run_run(std::span<const std::string> args) {
   ArgScanner scanner(args);
   LinkChoice choice;
-  if (auto taken = take_link_options(scanner, choice); !taken) return usage_error(kRun, taken.error);
+  if (auto taken = take_link_options(scanner, choice); !taken)
+    return usage_error(kRun, taken.error);
   const bool no_std = scanner.flag("no-std");
   std::string unknown;
   auto operands = scanner.operands(&unknown);

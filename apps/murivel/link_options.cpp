@@ -1,8 +1,5 @@
 #include "link_options.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-
 #include <iostream>
 
 #include "core/text.h"

@@ -1,7 +1,5 @@
 #include "ui/control_app.h"
 
-#include <arpa/inet.h>
-
 #include <cstdlib>
 
 #include <QCursor>
@@ -17,6 +15,7 @@
 #include "buttons/button_file.h"
 #include "link/exchanges.h"
 #include "platform/paths.h"
+#include "platform/udp_socket.h"
 #include "shell/project.h"
 #include "shell/settings.h"
 #include "sim/simulator.h"
@@ -143,7 +142,7 @@ bool ControlApp::start_simulator() {
   app_.persist_settings = false;
   app_.settings.ip = 1;
   app_.settings.com_port = -1;
-  app_.settings.address = htonl(INADDR_LOOPBACK);
+  platform::parse_ipv4("127.0.0.1", app_.settings.address);
   app_.settings.tcp = static_cast<std::uint16_t>(simulator_->tcp_port());
   app_.settings.key.clear();
   app_.settings.id = 0;
@@ -267,7 +266,8 @@ void ControlApp::install_commands() {
     OptionsHooks hooks;
     hooks.set_logging = [this](bool on) { link_->log_open(on); };
     hooks.view_log = [this, &w] {
-      show_log_window(&w, QString::fromStdString(shell::link_config(app_.settings).log_path.string()));
+      const auto log = shell::link_config(app_.settings).log_path;
+      show_log_window(&w, QString::fromStdString(log.string()));
     };
     hooks.clear_log = [this] { link_->log_clear(); };
     if (run_options_dialog(&w, app_.options, hooks)) w.refresh_link_text();

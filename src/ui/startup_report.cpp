@@ -21,14 +21,17 @@ std::string resident_memory() {
 }  // namespace
 
 void report_first_paint(MainWindow& window) {
-  QObject::connect(&window, &MainWindow::first_painted, qApp, [] {
-    // Wall-clock milliseconds, so the caller can subtract its own launch time.
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
-    std::fprintf(stderr, "first-paint-ms %lld rss %s\n", static_cast<long long>(now.count()),
-                 resident_memory().c_str());
-    QTimer::singleShot(0, qApp, &QApplication::quit);
-  }, Qt::SingleShotConnection);
+  QObject::connect(
+      &window, &MainWindow::first_painted, qApp,
+      [] {
+        // Wall-clock milliseconds, so the caller can subtract its own launch time.
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        std::fprintf(stderr, "first-paint-ms %lld rss %s\n", static_cast<long long>(now.count()),
+                     resident_memory().c_str());
+        QTimer::singleShot(0, qApp, &QApplication::quit);
+      },
+      Qt::SingleShotConnection);
 }
 
 }  // namespace murivel::ui
