@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "command.h"
+#include "core/text.h"
 #include "help/server.h"
 #include "platform/paths.h"
 #include "shell/settings.h"
@@ -44,16 +45,10 @@ int run_help_server(std::span<const std::string> args) {
 
   std::uint16_t port = help::kHelpPort;
   if (port_option) {
-    std::size_t used = 0;
-    unsigned long value = 0;
-    try {
-      value = std::stoul(*port_option, &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used == 0 || used != port_option->size() || value > 65535)
-      return usage_error(kHelpServer, "port must be a number from 0 to 65535");
-    port = static_cast<std::uint16_t>(value);
+    // 0 asks for any free port.
+    auto value = parse_number<std::uint16_t>(*port_option, 0, 65535);
+    if (!value) return usage_error(kHelpServer, "port must be a number from 0 to 65535");
+    port = *value;
   }
 
   std::filesystem::path root;

@@ -21,13 +21,14 @@ const CommandRegistrar kRegister{kProbe};
 int run_probe(std::span<const std::string> args) {
   ArgScanner scanner(args);
   LinkChoice choice;
-  if (auto bad = take_link_options(scanner, choice)) return usage_error(kProbe, *bad);
+  if (auto taken = take_link_options(scanner, choice); !taken)
+    return usage_error(kProbe, taken.error);
   std::string unknown;
   if (!scanner.operands(&unknown).empty()) return usage_error(kProbe, "no operands expected");
   if (!unknown.empty()) return usage_error(kProbe, "unknown option " + unknown);
-  std::string usage;
-  OpenLink open = open_link(choice, &usage);
-  if (!usage.empty()) return usage_error(kProbe, usage);
+  auto opened = open_link(choice);
+  if (!opened) return usage_error(kProbe, opened.error);
+  OpenLink& open = *opened;
   // A failed connection says why; an unopened serial port is the probe's "unavailable".
   if (!open.error.empty() && open.tcp) {
     std::cerr << open.error << "\n";

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "command.h"
+#include "core/text.h"
 #include "diagnostics/render.h"
 
 namespace murivel::cli {
@@ -19,13 +20,6 @@ const Command kRender{
     130};
 const CommandRegistrar kRegister{kRender};
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 int run_render(std::span<const std::string> args) {
   ArgScanner scan(args);
   std::string unknown;
@@ -36,7 +30,7 @@ int run_render(std::span<const std::string> args) {
   for (const auto& operand : operands) {
     for (char c : operand) {
       if (c == ' ' || c == '\t') continue;
-      if (hex_value(c) < 0)
+      if (!parse_number(std::string_view(&c, 1), 0, 15, 16))
         return usage_error(kRender, std::string("not a hexadecimal digit: '") + c + "'");
       digits.push_back(c);
     }
@@ -49,7 +43,7 @@ int run_render(std::span<const std::string> args) {
   std::vector<std::uint8_t> record{static_cast<std::uint8_t>(count)};
   for (std::size_t i = 0; i < digits.size(); i += 2)
     record.push_back(
-        static_cast<std::uint8_t>(hex_value(digits[i]) * 16 + hex_value(digits[i + 1])));
+        *parse_number<std::uint8_t>(std::string_view(digits).substr(i, 2), 0, 255, 16));
   diagnostics::render_record(record, [](std::string_view line) { std::cout << line << "\n"; });
   return kExitOk;
 }

@@ -70,15 +70,16 @@ class ConsoleHost : public sequence::RunHost {
 int run_run(std::span<const std::string> args) {
   ArgScanner scanner(args);
   LinkChoice choice;
-  if (auto bad = take_link_options(scanner, choice)) return usage_error(kRun, *bad);
+  if (auto taken = take_link_options(scanner, choice); !taken)
+    return usage_error(kRun, taken.error);
   const bool no_std = scanner.flag("no-std");
   std::string unknown;
   auto operands = scanner.operands(&unknown);
   if (!unknown.empty()) return usage_error(kRun, "unknown option " + unknown);
   if (operands.size() != 1) return usage_error(kRun, "one SOURCE expected");
-  std::string usage;
-  OpenLink open = open_link(choice, &usage);
-  if (!usage.empty()) return usage_error(kRun, usage);
+  auto opened = open_link(choice);
+  if (!opened) return usage_error(kRun, opened.error);
+  OpenLink& open = *opened;
   if (!open.error.empty()) {
     std::cerr << open.error << "\n";
     return kExitFailed;

@@ -54,9 +54,8 @@ int settings_set(const std::string& name, const std::string& value) {
               << " stays " << shell::format_settings_value(s, *key) << "\n";
     return kExitFailed;
   }
-  if (!shell::save_settings(s)) {
-    auto path = shell::settings_file_path();
-    std::cerr << "Unable to save the settings to \"" << (path ? path->string() : "") << "\"\n";
+  if (auto saved = shell::save_settings(s); !saved) {
+    std::cerr << saved.error << "\n";
     return kExitFailed;
   }
   std::cout << name << " = " << shell::format_settings_value(s, *key) << "\n";

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "command.h"
+#include "core/text.h"
 #include "sim/simulator.h"
 
 namespace murivel::cli {
@@ -31,16 +32,6 @@ const Command kSim{
     160};
 const CommandRegistrar kRegister{kSim};
 
-std::optional<int> small_number(const std::string& text, int low, int high) {
-  try {
-    std::size_t used = 0;
-    int v = std::stoi(text, &used);
-    if (used == text.size() && v >= low && v <= high) return v;
-  } catch (...) {
-  }
-  return std::nullopt;
-}
-
 int run_sim(std::span<const std::string> args) {
   ArgScanner scanner(args);
   sim::SimOptions options;
@@ -59,18 +50,18 @@ int run_sim(std::span<const std::string> args) {
   if (!scanner.operands(&unknown).empty()) return usage_error(kSim, "no operands expected");
   if (!unknown.empty()) return usage_error(kSim, "unknown option " + unknown);
   if (units) {
-    auto n = small_number(*units, 1, 4);
+    auto n = parse_number<int>(*units, 1, 4);
     if (!n) return usage_error(kSim, "--units takes 1..4");
     options.units = *n;
   }
   if (port) {
-    auto n = small_number(*port, 0, 65535);
+    auto n = parse_number<int>(*port, 0, 65535);
     if (!n) return usage_error(kSim, "--port takes 0..65535");
     options.tcp_port = *n;
   }
   options.tftp_port = sim::kTftpPreferred;
   if (tftp_port) {
-    auto n = small_number(*tftp_port, 0, 65535);
+    auto n = parse_number<int>(*tftp_port, 0, 65535);
     if (!n) return usage_error(kSim, "--tftp-port takes 0..65535");
     options.tftp_port = *n;
   }
@@ -79,7 +70,7 @@ int run_sim(std::span<const std::string> args) {
     options.files_folder = *files;
   }
   if (master) {
-    auto n = small_number(*master, 0, 3);
+    auto n = parse_number<int>(*master, 0, 3);
     if (!n) return usage_error(kSim, "--master takes 0..3");
     options.master = *n;
   }

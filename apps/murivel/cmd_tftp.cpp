@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "command.h"
+#include "core/text.h"
 #include "platform/paths.h"
 #include "transfer/console.h"
 #include "transfer/tftp.h"
@@ -50,11 +51,9 @@ int run_tftp(std::span<const std::string> args) {
 
   transfer::TransferContext ctx;
   if (port_text) {
-    char* end = nullptr;
-    long port = std::strtol(port_text->c_str(), &end, 10);
-    if (port_text->empty() || *end != '\0' || port < 1 || port > 65535)
-      return usage_error(kTftp, "bad port '" + *port_text + "'");
-    ctx.server_port = static_cast<std::uint16_t>(port);
+    auto port = parse_port(*port_text);
+    if (!port) return usage_error(kTftp, "bad port '" + *port_text + "'");
+    ctx.server_port = *port;
   }
   const std::string& host = operands[1];
   if (!platform::resolve_ipv4(host.c_str(), ctx.server_address))

@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "core/text.h"
+
 namespace murivel::cli {
 
 transfer::ConsoleOptions UnitFiles::console_options() const {
@@ -17,26 +19,25 @@ std::optional<int> open_unit_files(const Command& command, ArgScanner& scanner, 
                                    std::size_t max, std::vector<std::string>& operands,
                                    UnitFiles& files) {
   LinkChoice choice;
-  if (auto bad = take_link_options(scanner, choice)) return usage_error(command, *bad);
+  if (auto taken = take_link_options(scanner, choice); !taken)
+    return usage_error(command, taken.error);
   files.assume_yes = scanner.flag("yes");
   auto port_text = scanner.option("tftp-port");
   if (scanner.missing_value()) return usage_error(command, "an option is missing its value");
   std::uint16_t port = 0;
   if (port_text) {
-    char* end = nullptr;
-    long v = std::strtol(port_text->c_str(), &end, 10);
-    if (port_text->empty() || *end != '\0' || v < 1 || v > 65535)
-      return usage_error(command, "--tftp-port takes 1..65535");
-    port = static_cast<std::uint16_t>(v);
+    auto value = parse_port(*port_text);
+    if (!value) return usage_error(command, "--tftp-port takes 1..65535");
+    port = *value;
   }
   std::string unknown;
   operands = scanner.operands(&unknown);
   if (!unknown.empty()) return usage_error(command, "unknown option " + unknown);
   if (operands.size() < min) return usage_error(command, "missing operand");
   if (operands.size() > max) return usage_error(command, "too many operands");
-  std::string usage;
-  files.open = open_link(choice, &usage);
-  if (!usage.empty()) return usage_error(command, usage);
+  auto opened = open_link(choice);
+  if (!opened) return usage_error(command, opened.error);
+  files.open = std::move(*opened);
   if (!files.open.error.empty()) return fail(files.open.error);
   files.link = std::make_unique<shell::TransferLink>(*files.open.link, port);
   return std::nullopt;

@@ -1,11 +1,8 @@
 #include "link_options.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-
-#include <charconv>
 #include <iostream>
 
+#include "core/text.h"
 #include "platform/io.h"
 #include "platform/udp_socket.h"
 #include "sequence/image.h"
@@ -16,23 +13,12 @@ namespace murivel::cli {
 
 namespace {
 
-std::optional<long> parse_number(std::string_view text) {
-  int base = 10;
-  bool negative = false;
-  if (!text.empty() && text[0] == '-') {
-    negative = true;
-    text.remove_prefix(1);
-  }
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  long value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return negative ? -value : value;
+// FN and --unit also take 0x hexadecimal.
+std::optional<long long> parse_code(std::string_view text, long long lo, long long hi) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    return parse_number(text.substr(2), lo, hi, 16);
+  return parse_number(text, lo, hi);
 }
-
 
 }  // namespace
 
@@ -41,63 +27,44 @@ void ConsoleEvents::message_line(std::string_view text) {
   if (verbose_ && !text.empty()) std::cerr << text << "\n";
 }
 
-std::optional<std::string> take_link_options(ArgScanner& scanner, LinkChoice& choice) {
+Status take_link_options(ArgScanner& scanner, LinkChoice& choice) {
   choice.tcp = scanner.option("tcp");
   choice.key = scanner.option("key");
   choice.serial = scanner.option("serial");
   choice.unit = scanner.option("unit");
   choice.no_log = scanner.flag("no-log");
   choice.verbose = scanner.flag("verbose");
-  if (scanner.missing_value()) return "an option is missing its value";
-  if (choice.tcp && choice.serial) return "--tcp and --serial exclude each other";
-  if (choice.key && !choice.tcp) return "--key goes with --tcp";
-  if (choice.key && choice.key->size() > 16) return "the secret has at most 16 characters";
-  return std::nullopt;
+  if (scanner.missing_value()) return fail("an option is missing its value");
+  if (choice.tcp && choice.serial) return fail("--tcp and --serial exclude each other");
+  if (choice.key && !choice.tcp) return fail("--key goes with --tcp");
+  if (choice.key && choice.key->size() > 16) return fail("the secret has at most 16 characters");
+  return {};
 }
 
-OpenLink open_link(const LinkChoice& choice, std::string* usage) {
+Result<OpenLink> open_link(const LinkChoice& choice) {
   shell::Settings settings;
   shell::read_settings(settings);
-  link::LinkConfig config;
-  config.tcp_mode = settings.ip != 0;
-  config.com_port = settings.com_port;
-  config.address = settings.address;
-  config.port = settings.tcp;
-  config.key = settings.key;
-  config.current_unit = settings.id;
-  for (int i = 0; i < 4; ++i) config.installed[static_cast<std::size_t>(i)] = settings.unit[i];
-  config.master = settings.master;
-  config.serial_timeout_ms = settings.serial_timeout;
-  config.tcp_timeout_ms = settings.tcp_timeout;
-  if (auto folder = shell::project_folder()) config.log_path = *folder / link::kTrafficLogName;
-
-  OpenLink out;
+  link::LinkConfig config = shell::link_config(settings);
   if (choice.unit) {
-    auto n = parse_number(*choice.unit);
-    if (!n || !((*n >= 0 && *n <= 3) || *n == 255 || *n == -1)) {
-      *usage = "--unit takes 0..3, or 255 (also -1) for all units";
-      return out;
-    }
+    auto n = parse_code(*choice.unit, -1, 255);
+    if (!n || !(*n <= 3 || *n == 255))
+      return fail("--unit takes 0..3, or 255 (also -1) for all units");
     config.current_unit = static_cast<int>(*n);
   }
   if (choice.tcp) {
     std::string host = *choice.tcp;
     if (auto colon = host.rfind(':'); colon != std::string::npos) {
-      auto port = parse_number(std::string_view(host).substr(colon + 1));
-      if (!port || *port < 1 || *port > 65535) {
-        *usage = "bad port in --tcp " + *choice.tcp;
-        return out;
-      }
-      config.port = static_cast<std::uint16_t>(*port);
+      auto port = parse_port(std::string_view(host).substr(colon + 1));
+      if (!port)
+        return fail("bad port in --tcp " + *choice.tcp);
+      config.port = *port;
       host.resize(colon);
     } else if (config.port == 0) {
       config.port = 5000;
     }
     std::uint32_t address = 0;
-    if (!platform::resolve_ipv4(host.c_str(), address)) {
-      *usage = "unknown host " + host;
-      return out;
-    }
+    if (!platform::resolve_ipv4(host.c_str(), address))
+      return fail("unknown host " + host);
     config.tcp_mode = true;
     config.address = address;
     if (choice.key) config.key = *choice.key;
@@ -106,6 +73,7 @@ OpenLink open_link(const LinkChoice& choice, std::string* usage) {
     config.serial_device = *choice.serial;
   }
 
+  OpenLink out;
   out.unit = config.current_unit;
   out.tcp = config.tcp_mode;
   const bool tcp = config.tcp_mode;
@@ -128,45 +96,40 @@ OpenLink open_link(const LinkChoice& choice, std::string* usage) {
   return out;
 }
 
-bool parse_request(const std::vector<std::string>& operands, std::uint8_t& fn,
-                   std::vector<std::uint8_t>& data, std::string* error) {
-  if (operands.empty()) {
-    *error = "missing FN";
-    return false;
-  }
+Result<Request> parse_request(const std::vector<std::string>& operands) {
+  if (operands.empty()) return fail("missing FN");
+  Request request;
   if (auto named = sequence::function_code(operands[0])) {
-    fn = *named;
-  } else if (auto code = parse_number(operands[0]); code && *code >= 0 && *code <= 255) {
-    fn = static_cast<std::uint8_t>(*code);
+    request.fn = *named;
+  } else if (auto code = parse_code(operands[0], 0, 255)) {
+    request.fn = static_cast<std::uint8_t>(*code);
   } else {
-    *error = "FN must be a function code 0..255 or an FN_ name, not '" + operands[0] + "'";
-    return false;
+    return fail("FN must be a function code 0..255 or an FN_ name, not '" + operands[0] + "'");
   }
   // DATA takes the byte operands of a SEND line: numbers, &16-bit numbers, strings.
   const std::span<const std::string> tokens(operands.begin() + 1, operands.end());
   auto bytes = sequence::operand_bytes(tokens, 10, link::kMaxTcpCommandData, sequence::Engine::kRunner);
-  if (!bytes.ok()) {
-    *error = bytes.error;
-    return false;
-  }
-  data = std::move(*bytes.value);
-  return true;
+  if (!bytes.ok()) return fail(bytes.error);
+  request.data = std::move(*bytes.value);
+  return request;
 }
 
 std::optional<int> prepare_request(const Command& command, std::span<const std::string> args,
                                    UnitRequest& request) {
   ArgScanner scanner(args);
   LinkChoice choice;
-  if (auto bad = take_link_options(scanner, choice)) return usage_error(command, *bad);
+  if (auto taken = take_link_options(scanner, choice); !taken)
+    return usage_error(command, taken.error);
   std::string unknown;
   auto operands = scanner.operands(&unknown);
   if (!unknown.empty()) return usage_error(command, "unknown option " + unknown);
-  std::string error;
-  if (!parse_request(operands, request.fn, request.data, &error))
-    return usage_error(command, error);
-  std::string usage;
-  request.open = open_link(choice, &usage);
-  if (!usage.empty()) return usage_error(command, usage);
+  auto parsed = parse_request(operands);
+  if (!parsed) return usage_error(command, parsed.error);
+  request.fn = parsed->fn;
+  request.data = std::move(parsed->data);
+  auto opened = open_link(choice);
+  if (!opened) return usage_error(command, opened.error);
+  request.open = std::move(*opened);
   if (!request.open.error.empty()) {
     std::cerr << request.open.error << "\n";
     return kExitFailed;

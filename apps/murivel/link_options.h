@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command.h"
+#include "core/result.h"
 #include "link/link.h"
 
 namespace murivel::cli {
@@ -33,9 +34,9 @@ struct LinkChoice {
   bool verbose = false;
 };
 
-// Takes the LINK options (and --unit) out of the scanner; answers a usage error
+// Takes the LINK options (and --unit) out of the scanner; fails with a usage
 // text when they are used wrongly.
-std::optional<std::string> take_link_options(ArgScanner& scanner, LinkChoice& choice);
+Status take_link_options(ArgScanner& scanner, LinkChoice& choice);
 
 // Prints message-line texts when verbose; keeps the last one for the failure text.
 class ConsoleEvents : public link::LinkEvents {
@@ -58,13 +59,17 @@ struct OpenLink {
 };
 
 // Builds the link from the settings and the options and opens its transport.
-// Answers a usage error text in `usage` for a bad --unit or HOST.
-OpenLink open_link(const LinkChoice& choice, std::string* usage);
+// Fails with a usage text for a bad --unit or HOST; a transport that did not
+// open is the answer's `error`.
+Result<OpenLink> open_link(const LinkChoice& choice);
 
 // FN and DATA of send and get: FN a number (decimal or 0x hexadecimal) or an
 // FN_ name, DATA the byte operands of the sequence language.
-bool parse_request(const std::vector<std::string>& operands, std::uint8_t& fn,
-                   std::vector<std::uint8_t>& data, std::string* error);
+struct Request {
+  std::uint8_t fn = 0;
+  std::vector<std::uint8_t> data;
+};
+Result<Request> parse_request(const std::vector<std::string>& operands);
 
 // The common start of send and get: LINK options, FN and DATA, the open link.
 // Answers the exit status when the command cannot go on (its message printed).

@@ -26,17 +26,15 @@ constexpr MimeRow kMimeTypes[] = {
     {".gif", "image/gif"},  {".jpg", "image/jpeg"},
 };
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 std::string percent_decode(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+    // Two hexadecimal digits; a sign is not one.
+    const auto byte = s[i] == '%' && i + 2 < s.size() && s[i + 1] != '-'
+                          ? parse_number<unsigned char>(s.substr(i + 1, 2), 0, 255, 16)
+                          : std::nullopt;
+    if (byte) {
+      out.push_back(static_cast<char>(*byte));
       i += 2;
     } else {
       out.push_back(s[i] == '+' ? ' ' : s[i]);

@@ -1,20 +1,14 @@
 #include "help/server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "help/http.h"
+#include "platform/io.h"
+#include "platform/tcp_server.h"
 
 namespace murivel::help {
 
@@ -49,11 +43,8 @@ std::string receive_head(int fd, Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return {};
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return {};
-    const ssize_t n = ::recv(fd, buffer, kRequestBufferSize - head.size(), 0);
+    if (platform::wait_readable(fd, static_cast<int>(left)) <= 0) return {};
+    const long n = platform::receive_some(fd, buffer, kRequestBufferSize - head.size());
     if (n <= 0) return {};
     // Search only where the new bytes could complete the empty line.
     const std::size_t from = head.size() < 3 ? 0 : head.size() - 3;
@@ -63,31 +54,18 @@ std::string receive_head(int fd, Clock::time_point deadline) {
   return {};
 }
 
-void send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 LocalEndpoint local_endpoint(int fd) {
   LocalEndpoint local;
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text)) local.address = text;
-    local.port = ntohs(addr.sin_port);
+  if (auto address = platform::local_address(fd)) {
+    local.address = address->first;
+    local.port = address->second;
   }
   return local;
 }
 
 void serve_connection(StatePtr state, int fd) {
   // A client that stops reading must not hold the thread for ever either.
-  timeval send_timeout{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
+  platform::set_send_timeout(fd, 10000);
   const std::string head = receive_head(fd, Clock::now() + state->limits.header_timeout);
   if (!head.empty()) {
     const auto request = parse_request(head);
@@ -100,13 +78,13 @@ void serve_connection(StatePtr state, int fd) {
       if (hook) hook();
     }
     if (const auto reply = handle_request(head, state->root, local_endpoint(fd)))
-      send_all(fd, *reply);
+      (void)platform::send_all(fd, *reply);  // a client that went away needs nothing more
   }
   {
     std::lock_guard lock(state->mutex);
     state->connections.erase(fd);
   }
-  ::close(fd);
+  platform::close_fd(fd);
   state->changed.notify_all();
 }
 
@@ -119,17 +97,15 @@ void server_loop(StatePtr state) {
         continue;
       }
     }
-    pollfd p{state->listen_fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, 10);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    const int fd = ::accept4(state->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      // Out of descriptors: give the open connections time to finish.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
+    const int ready = platform::wait_readable(state->listen_fd, 10);
+    if (ready < 0) break;
+    if (ready == 0) continue;
+    const auto accepted = platform::accept_connection(state->listen_fd);
+    // Out of descriptors: give the open connections time to finish.
+    if (accepted.outcome == platform::AcceptOutcome::kOutOfResources)
+      platform::pause_ms(10);
+    if (accepted.outcome != platform::AcceptOutcome::kAccepted) continue;
+    int fd = accepted.fd;
     {
       std::lock_guard lock(state->mutex);
       state->connections.insert(fd);
@@ -140,11 +116,10 @@ void server_loop(StatePtr state) {
       // No thread to be had: drop this connection rather than the server.
       std::lock_guard lock(state->mutex);
       state->connections.erase(fd);
-      ::close(fd);
+      platform::close_fd(fd);
     }
   }
-  ::close(state->listen_fd);
-  state->listen_fd = -1;
+  platform::close_fd(state->listen_fd);
   state->listening.store(false);
 }
 
@@ -168,30 +143,18 @@ bool HelpServer::start(const fs::path& root, std::uint16_t port, ServerLimits li
     state->hook = state_->hook;
   }
 
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
   // A deep queue: browsers open several connections at once, and each one is
   // closed after its reply.
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(fd);
-    return false;
-  }
-  state->listen_fd = fd;
-  state->port = ntohs(addr.sin_port);
+  const auto listener = platform::listen_loopback(port, 128);
+  if (!listener) return false;
+  state->listen_fd = listener->fd;
+  state->port = listener->port;
   state->keep_running.store(true);
   state->listening.store(true);
   try {
     state->thread = std::thread(server_loop, state);
   } catch (const std::system_error&) {
-    ::close(fd);
+    platform::close_fd(state->listen_fd);
     return false;
   }
   state_ = std::move(state);
@@ -203,7 +166,7 @@ void HelpServer::stop() {
   state->keep_running.store(false);
   if (state->thread.joinable()) state->thread.join();
   std::unique_lock lock(state->mutex);
-  for (int fd : state->connections) ::shutdown(fd, SHUT_RDWR);
+  for (int fd : state->connections) platform::shutdown_connection(fd);
   state->changed.wait(lock, [&] { return state->connections.empty(); });
 }
 

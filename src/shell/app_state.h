@@ -9,6 +9,15 @@
 
 namespace murivel::shell {
 
+// The background job that runs while a modal dialog is open; one at a time.
+enum class IdleJob {
+  kNone,
+  kVersionPoll,    // Version Information: one unit per step, round and round
+  kPresencePoll,   // Setup's "Auto": one unit per step, then the job ends
+  kRunner,         // one step of the sequence runner
+  kProjectNotice,  // the one-time "no valid project" notice
+};
+
 struct ProgramOptions {
   bool skip_std_include = false;
   bool skip_link_check = false;
@@ -19,7 +28,7 @@ class AppState {
  public:
   Settings settings;
   ProgramOptions options;  // cleared at every start
-  int idle_job = 0;
+  IdleJob idle_job = IdleJob::kNone;
 
   int current_unit() const { return settings.id; }
   // The one way to change the current unit; observers rewrite the status bar.

@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string>
 #include <vector>
 
 #include "core/text.h"
+#include "link/traffic_log.h"
 #include "platform/paths.h"
 
 namespace murivel::shell {
@@ -263,13 +265,34 @@ bool read_settings(Settings& s) {
   return true;
 }
 
-bool save_settings(const Settings& s) {
+Status save_settings(const Settings& s) {
   auto dir = project_folder();
-  if (!dir) return false;
+  const auto failed = [&] {
+    const auto path = settings_file_path();
+    return fail("Unable to save the settings to \"" + (path ? path->string() : "") + "\"");
+  };
+  if (!dir) return failed();
   std::error_code ec;
   fs::create_directories(*dir, ec);
-  if (!fs::is_directory(*dir, ec)) return false;
-  return platform::write_file_atomic(*dir / "Murivel.ini", format_settings_text(s));
+  if (!fs::is_directory(*dir, ec)) return failed();
+  if (!platform::write_file_atomic(*dir / "Murivel.ini", format_settings_text(s))) return failed();
+  return {};
+}
+
+link::LinkConfig link_config(const Settings& s) {
+  link::LinkConfig c;
+  c.tcp_mode = s.ip != 0;
+  c.com_port = s.com_port;
+  c.address = s.address;
+  c.port = s.tcp;
+  c.key = s.key;
+  c.current_unit = s.id;
+  std::copy(std::begin(s.unit), std::end(s.unit), c.installed.begin());
+  c.master = s.master;
+  c.serial_timeout_ms = s.serial_timeout;
+  c.tcp_timeout_ms = s.tcp_timeout;
+  if (auto folder = project_folder()) c.log_path = *folder / link::kTrafficLogName;
+  return c;
 }
 
 }  // namespace murivel::shell

@@ -8,6 +8,9 @@
 #include <string_view>
 #include <variant>
 
+#include "core/result.h"
+#include "link/link.h"
+
 namespace murivel::shell {
 
 struct Settings {
@@ -62,10 +65,14 @@ std::string format_settings_text(const Settings& s);
 std::optional<std::filesystem::path> project_folder();
 std::optional<std::filesystem::path> settings_file_path();
 
+// The link's configuration as the settings give it, the traffic log in the
+// project folder; both programs build their link from this.
+link::LinkConfig link_config(const Settings& s);
+
 // Reads the settings file into `s`; false when it could not be opened.
 bool read_settings(Settings& s);
 // Writes the whole file, replacing the old one atomically; creates the project
-// folder when missing. False on failure (the old file is then untouched).
-bool save_settings(const Settings& s);
+// folder when missing. On failure the old file is untouched.
+Status save_settings(const Settings& s);
 
 }  // namespace murivel::shell

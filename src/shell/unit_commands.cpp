@@ -1,7 +1,6 @@
 #include "shell/unit_commands.h"
 
-#include <cstdio>
-
+#include "core/text.h"
 #include "link/exchanges.h"
 #include "shell/window_model.h"
 
@@ -19,7 +18,7 @@ LinkCheck begin_link_check(link::Link& link, const AppState& app) {
   check.text = std::string(link::probe_text(check.probe));
   int installed = 0;
   for (auto u : app.settings.unit) installed += u != 0;
-  check.outcome = installed <= 1 ? LinkCheck::kRefuse : LinkCheck::kChooseUnit;
+  check.outcome = installed <= 1 ? LinkCheck::Outcome::kRefuse : LinkCheck::Outcome::kChooseUnit;
   return check;
 }
 
@@ -31,7 +30,7 @@ int connection_try_unit(link::Link& link, AppState& app, int unit, std::string& 
 }
 
 void reset_unit(link::Link& link, int unit) {
-  link.send_command(kDeviceAddress, unit < 0 ? 255 : unit, link::FN_RESET);
+  link.send_command(kDeviceAddress, unit, link::FN_RESET);
 }
 
 void keypad_digit(link::Link& link, int unit, int digit) {
@@ -43,9 +42,8 @@ void keypad_stop(link::Link& link, int unit) {
   link.send_command(kDeviceAddress, unit, link::FN_STOPSEQ);
 }
 
-void VersionPoll::step(link::Link& link, int& job) {
-  if (job < 1 || job > 4) return;
-  const int unit = job - 1;
+void VersionPoll::step(link::Link& link) {
+  const int unit = next_unit_;
   if (unit == 0) text_.clear();
   auto record = link.get_data(kDeviceAddress, unit, link::FN_GETRLS);
   if (record && record->size() >= 4) {
@@ -53,23 +51,20 @@ void VersionPoll::step(link::Link& link, int& job) {
   } else {
     text_ += version_info_text(unit, std::nullopt);
   }
-  job = unit == 3 ? 1 : job + 1;
+  next_unit_ = (unit + 1) % 4;
 }
 
-void PresencePoll::step(link::Link& link, AppState& app, int& job,
+bool PresencePoll::step(link::Link& link, AppState& app,
                         const std::function<void(const std::string&)>& message_line) {
-  if (job < 5 || job > 8) return;
-  const int unit = job - 5;
+  const int unit = next_unit_;
   if (unit == 0) finished_ = false;
-  char text[32];
-  std::snprintf(text, sizeof text, " Polling unit %d", unit);
-  message_line(text);
+  message_line(format(" Polling unit %d", unit));
   marks_[unit] = link.get_data(kDeviceAddress, unit, link::FN_READOUT) ? 16 : 0;
   if (unit < 3) {
-    ++job;
-    return;
+    ++next_unit_;
+    return false;
   }
-  job = 0;
+  next_unit_ = 0;
   finished_ = true;
   message_line("");
   for (int i = 0; i < 4; ++i) app.settings.unit[i] = marks_[i];
@@ -82,6 +77,7 @@ void PresencePoll::step(link::Link& link, AppState& app, int& job,
     }
     break;
   }
+  return true;
 }
 
 }  // namespace murivel::shell

@@ -15,8 +15,8 @@ using link::kDeviceAddress;
 
 // The first steps of the link check before a link-bound command.
 struct LinkCheck {
-  enum Outcome { kProceed, kRefuse, kChooseUnit };
-  Outcome outcome = kProceed;
+  enum class Outcome { kProceed, kRefuse, kChooseUnit };
+  Outcome outcome = Outcome::kProceed;
   int probe = 0;     // the probe's answer
   std::string text;  // the answer's text for the box or the Connection dialog
 };
@@ -33,33 +33,37 @@ void reset_unit(link::Link& link, int unit);
 void keypad_digit(link::Link& link, int unit, int digit);
 void keypad_stop(link::Link& link, int unit);
 
-// Idle jobs 1..4: the Version Information poll, one unit per step.
+// The Version Information poll (IdleJob::kVersionPoll), one unit per step.
 class VersionPoll {
  public:
-  // Polls unit (job - 1), appends its text and moves the job on; after unit 3
-  // the job returns to 1 and the next step starts the text again.
-  void step(link::Link& link, int& job);
+  // Polls the next unit and appends its text; after unit 3 it starts again
+  // from unit 0 with a fresh text, so the dialog refreshes continuously.
+  void step(link::Link& link);
+  int next_unit() const { return next_unit_; }
   const std::string& text() const { return text_; }
 
  private:
+  int next_unit_ = 0;
   std::string text_;
 };
 
-// Idle jobs 5..8: the presence poll of the Setup dialog's "Auto" button.
+// The presence poll of the Setup dialog's "Auto" button (IdleJob::kPresencePoll).
 class PresencePoll {
  public:
-  // One unit per step; after unit 3 the job ends (0) and `finished()` is true.
-  void step(link::Link& link, AppState& app, int& job,
+  // One unit per step; answers true after unit 3, when the marks have gone
+  // to the settings and the job ends.
+  bool step(link::Link& link, AppState& app,
             const std::function<void(const std::string&)>& message_line);
   bool finished() const { return finished_; }
   const std::array<std::uint8_t, 4>& marks() const { return marks_; }
 
  private:
+  int next_unit_ = 0;
   std::array<std::uint8_t, 4> marks_{};
   bool finished_ = false;
 };
 
-// Idle job 10's one-time notice (titled " Project").
+// The one-time notice of IdleJob::kProjectNotice (titled " Project").
 inline constexpr const char* kNoProjectNotice =
     "There is no valid project set. Use the Project button to\ncreate a specific project, "
     "otherwise the default project\nwill be set to  \"WALL.EFX\" in the current directory.\n";

@@ -1,22 +1,15 @@
 #include "shell/window_model.h"
 
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 
 #include "core/byte_reader.h"
+#include "core/text.h"
 
 namespace murivel::shell {
 
 namespace {
-
-template <class... Args>
-std::string format(const char* fmt, Args... args) {
-  char buf[256];
-  int n = std::snprintf(buf, sizeof buf, fmt, args...);
-  return std::string(buf, n < 0 ? 0 : std::min<std::size_t>(n, sizeof buf - 1));
-}
 
 // Text of `n` bytes cut at the first NUL.
 std::string record_text(std::span<const std::uint8_t> bytes) {
@@ -135,9 +128,7 @@ std::span<const MenuEntry> main_menu() { return kMenu; }
 std::vector<std::string> dropped_sequence_files(const std::vector<std::string>& dropped) {
   std::vector<std::string> out;
   for (const auto& f : dropped) {
-    std::string ext = std::filesystem::path(f).extension().string();
-    for (auto& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (ext == ".SEQ") out.push_back(f);
+    if (iequals(std::filesystem::path(f).extension().string(), ".seq")) out.push_back(f);
   }
   return out;
 }

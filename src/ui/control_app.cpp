@@ -1,10 +1,6 @@
 #include "ui/control_app.h"
 
-#include <arpa/inet.h>
-
-#include <cstdio>
-#include <ctime>
-#include <fstream>
+#include <cstdlib>
 
 #include <QCursor>
 #include <QDesktopServices>
@@ -18,8 +14,8 @@
 
 #include "buttons/button_file.h"
 #include "link/exchanges.h"
-#include "link/traffic_log.h"
 #include "platform/paths.h"
+#include "platform/udp_socket.h"
 #include "shell/project.h"
 #include "shell/settings.h"
 #include "sim/simulator.h"
@@ -33,21 +29,6 @@ namespace murivel::ui {
 namespace {
 constexpr const char* kSimulatedBanner = "Simulated wall unit - no real units are driven";
 
-link::LinkConfig link_config(const shell::Settings& s) {
-  link::LinkConfig c;
-  c.tcp_mode = s.ip != 0;
-  c.com_port = s.com_port;
-  c.address = s.address;
-  c.port = s.tcp;
-  c.key = s.key;
-  c.current_unit = s.id;
-  for (int i = 0; i < 4; ++i) c.installed[i] = s.unit[i];
-  c.master = s.master;
-  c.serial_timeout_ms = s.serial_timeout;
-  c.tcp_timeout_ms = s.tcp_timeout;
-  if (auto dir = shell::project_folder()) c.log_path = *dir / link::kTrafficLogName;
-  return c;
-}
 }  // namespace
 
 ControlOptions parse_control_arguments(const QStringList& arguments) {
@@ -122,52 +103,13 @@ void ControlApp::unit_reported(int unit) {
 
 bool ControlApp::start() {
   shell::read_settings(app_.settings);
-  if (options_.simulate) {
-    // The embedded default: a simulated unit on loopback, reached over TCP; the
-    // saved settings are neither used for the link nor written.
-    simulator_ = std::make_unique<sim::Simulator>();
-    sim::SimOptions so;
-    so.serial = false;
-    so.tcp_port = 0;
-    so.record_arrivals = false;
-    std::string error;
-    if (!simulator_->start(so, &error)) {
-      QMessageBox::critical(nullptr, " Error", QString::fromStdString("Error: " + error));
-      return false;
-    }
-    app_.persist_settings = false;
-    app_.settings.ip = 1;
-    app_.settings.com_port = -1;
-    app_.settings.address = htonl(INADDR_LOOPBACK);
-    app_.settings.tcp = static_cast<std::uint16_t>(simulator_->tcp_port());
-    app_.settings.key.clear();
-    app_.settings.id = 0;
-    app_.settings.master = 0;
-    app_.settings.unit[0] = 16;
-    for (int i = 1; i < 4; ++i) app_.settings.unit[i] = 0;
-  }
-  link_ = std::make_unique<link::Link>(link_config(app_.settings), this);
+  if (options_.simulate && !start_simulator()) return false;
+  link_ = std::make_unique<link::Link>(shell::link_config(app_.settings), this);
   link_->open_serial_link();  // no message when it cannot be opened
 
   window_ = std::make_unique<MainWindow>(app_);
   app_.unit_observers.push_back([this](int unit) { link_->set_current_unit(unit); });
   if (simulator_) window_->set_banner(kSimulatedBanner);
-  if (std::getenv("MURIVEL_STARTUP_REPORT") != nullptr) {
-    // For the start-up benchmark: when the window first shows, print the wall
-    // clock and the resident memory, then quit.
-    connect(window_.get(), &MainWindow::first_painted, this, [] {
-      timespec now{};
-      clock_gettime(CLOCK_REALTIME, &now);
-      std::string rss = "?";
-      std::ifstream status("/proc/self/status");
-      for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) rss = line.substr(line.find_first_not_of(" \t", 6));
-      std::fprintf(stderr, "first-paint-ms %lld rss %s\n",
-                   static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000,
-                   rss.c_str());
-      QTimer::singleShot(0, qApp, &QApplication::quit);
-    });
-  }
   install_commands();
   window_->show();
 
@@ -177,6 +119,41 @@ bool ControlApp::start() {
     message_box(window_.get(), QString::fromStdString(warning->title),
                 QString::fromStdString(warning->text));
 
+  start_help_server();
+  qApp->installEventFilter(this);
+
+  if (app_.settings.ip != 0)
+    QMetaObject::invokeMethod(this, &ControlApp::connect_request, Qt::QueuedConnection);
+  return true;
+}
+
+bool ControlApp::start_simulator() {
+  // The embedded default: a simulated unit on loopback, reached over TCP; the
+  // saved settings are neither used for the link nor written.
+  simulator_ = std::make_unique<sim::Simulator>();
+  sim::SimOptions so;
+  so.serial = false;
+  so.tcp_port = 0;
+  so.record_arrivals = false;
+  std::string error;
+  if (!simulator_->start(so, &error)) {
+    QMessageBox::critical(nullptr, " Error", QString::fromStdString("Error: " + error));
+    return false;
+  }
+  app_.persist_settings = false;
+  app_.settings.ip = 1;
+  app_.settings.com_port = -1;
+  platform::parse_ipv4("127.0.0.1", app_.settings.address);
+  app_.settings.tcp = static_cast<std::uint16_t>(simulator_->tcp_port());
+  app_.settings.key.clear();
+  app_.settings.id = 0;
+  app_.settings.master = 0;
+  app_.settings.unit[0] = 16;
+  for (int i = 1; i < 4; ++i) app_.settings.unit[i] = 0;
+  return true;
+}
+
+void ControlApp::start_help_server() {
   // Help pages: the WWWROOT setting, else help/ beside the program. A port that
   // is taken leaves the server off; help then opens the files directly.
   help_root_ = app_.settings.wwwroot.empty() ? platform::executable_folder() / "help"
@@ -186,11 +163,6 @@ bool ControlApp::start() {
   help_root_ = std::filesystem::absolute(help_root_, ec).lexically_normal();
   help_server_.set_request_hook([this] { message_line(""); });
   help_server_.start(help_root_, help::kHelpPort);
-  qApp->installEventFilter(this);
-
-  if (app_.settings.ip != 0)
-    QMetaObject::invokeMethod(this, &ControlApp::connect_request, Qt::QueuedConnection);
-  return true;
 }
 
 void ControlApp::connect_request() {
@@ -233,10 +205,10 @@ bool ControlApp::eventFilter(QObject* watched, QEvent* event) {
 bool ControlApp::link_check() {
   window_->set_message("");
   auto check = shell::begin_link_check(*link_, app_);
-  bool proceed = check.outcome == shell::LinkCheck::kProceed;
-  if (check.outcome == shell::LinkCheck::kRefuse) {
+  bool proceed = check.outcome == shell::LinkCheck::Outcome::kProceed;
+  if (check.outcome == shell::LinkCheck::Outcome::kRefuse) {
     message_box(window_.get(), shell::kConnectionFailure, QString::fromStdString(check.text));
-  } else if (check.outcome == shell::LinkCheck::kChooseUnit) {
+  } else if (check.outcome == shell::LinkCheck::Outcome::kChooseUnit) {
     ConnectionDialog dialog(*link_, app_, check.text, window_.get());
     proceed = dialog.exec() == QDialog::Accepted;
   }
@@ -244,38 +216,43 @@ bool ControlApp::link_check() {
   return proceed;
 }
 
-void ControlApp::set_idle_job(int job) {
+void ControlApp::set_idle_job(shell::IdleJob job) {
   app_.idle_job = job;
-  if (job == 0)
+  if (job == shell::IdleJob::kNone)
     idle_timer_.stop();
   else if (!idle_timer_.isActive())
     idle_timer_.start();
 }
 
 void ControlApp::idle_step() {
+  using shell::IdleJob;
   // Jobs belong to the modal dialog that started them; the runner's job runs
   // while its host window is open.
-  if (QApplication::activeModalWidget() == nullptr && app_.idle_job != 9) return;
-  int job = app_.idle_job;
-  if (job >= 1 && job <= 4) {
-    version_poll_.step(*link_, job);
-    if (version_dialog_) version_dialog_->show_text(version_poll_.text());
-  } else if (job == 9) {
-    if (run_step) run_step();
-    return;  // the runner sets and clears its own job
-  } else {
-    job = 0;
+  if (QApplication::activeModalWidget() == nullptr && app_.idle_job != IdleJob::kRunner) return;
+  switch (app_.idle_job) {
+    case IdleJob::kVersionPoll:
+      version_poll_.step(*link_);
+      if (version_dialog_) version_dialog_->show_text(version_poll_.text());
+      return;
+    case IdleJob::kRunner:
+      if (run_step) run_step();
+      return;  // the runner sets and clears its own job
+    case IdleJob::kNone:
+    case IdleJob::kPresencePoll:
+    case IdleJob::kProjectNotice:
+      // No window here runs these steps: the job ends.
+      set_idle_job(IdleJob::kNone);
+      return;
   }
-  if (app_.idle_job != 0) set_idle_job(job);
 }
 
 void ControlApp::open_version_info() {
   VersionDialog dialog(window_.get());
   version_dialog_ = &dialog;
   version_poll_ = {};
-  set_idle_job(1);
+  set_idle_job(shell::IdleJob::kVersionPoll);
   dialog.exec();
-  set_idle_job(0);
+  set_idle_job(shell::IdleJob::kNone);
   version_dialog_ = nullptr;
 }
 
@@ -290,7 +267,8 @@ void ControlApp::install_commands() {
     OptionsHooks hooks;
     hooks.set_logging = [this](bool on) { link_->log_open(on); };
     hooks.view_log = [this, &w] {
-      show_log_window(&w, QString::fromStdString(link_config(app_.settings).log_path.string()));
+      const auto log = shell::link_config(app_.settings).log_path;
+      show_log_window(&w, QString::fromStdString(log.string()));
     };
     hooks.clear_log = [this] { link_->log_clear(); };
     if (run_options_dialog(&w, app_.options, hooks)) w.refresh_link_text();
@@ -317,6 +295,7 @@ void ControlApp::install_commands() {
 int run_control_app(QApplication& qt) {
   ControlApp control(parse_control_arguments(qt.arguments()));
   if (!control.start()) return 0;
+  if (std::getenv("MURIVEL_STARTUP_REPORT") != nullptr) report_first_paint(control.window());
   return qt.exec();
 }
 

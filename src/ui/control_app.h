@@ -52,10 +52,10 @@ class ControlApp : public QObject, public link::LinkEvents {
   help::HelpServer& help_server() { return help_server_; }
   // Where help pages are opened from when the server cannot show them.
   const std::filesystem::path& help_root() const { return help_root_; }
-  void set_idle_job(int job);
-  // Idle job 9: one step of the sequence runner, installed by the run commands.
+  void set_idle_job(shell::IdleJob job);
+  // The runner's idle job: one step, installed by the run commands.
   std::function<void()> run_step;
-  int idle_job() const { return app_.idle_job; }
+  shell::IdleJob idle_job() const { return app_.idle_job; }
 
   // LinkEvents: may arrive on a worker thread; handed to the window thread.
   void message_line(std::string_view text) override;
@@ -66,6 +66,8 @@ class ControlApp : public QObject, public link::LinkEvents {
   void unit_reported(int unit) override;
 
  private:
+  bool start_simulator();
+  void start_help_server();
   void install_commands();
   bool eventFilter(QObject* watched, QEvent* event) override;
   void idle_step();
@@ -95,6 +97,10 @@ void install_display_commands(ControlApp& control);   // Display panel
 void install_editor_commands(ControlApp& control);    // Sequence New, Edit
 // Opens the sequence editor on `file` with the caret at `line` (0: none).
 void open_in_editor(ControlApp& control, const std::string& file, int line);
+
+// For the start-up benchmark: when the window first shows, prints the wall
+// clock and the resident memory on stderr, then quits.
+void report_first_paint(MainWindow& window);
 
 // Start-up, the message loop and shut-down of the desktop program.
 int run_control_app(QApplication& qt);

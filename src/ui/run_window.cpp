@@ -161,11 +161,11 @@ void RunWindow::schedule() {
   switch (runner_.state()) {
     case RunState::kRunning:
       wake_timer_.stop();
-      control_.set_idle_job(9);
+      control_.set_idle_job(shell::IdleJob::kRunner);
       break;
     case RunState::kWaiting: {
       // Sleep until the wake time instead of spinning through idle steps.
-      control_.set_idle_job(0);
+      control_.set_idle_job(shell::IdleJob::kNone);
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(
           runner_.clock().moment(runner_.wake_time()) - std::chrono::steady_clock::now());
       wake_timer_.start(static_cast<int>(std::max<std::int64_t>(0, left.count())));
@@ -174,7 +174,7 @@ void RunWindow::schedule() {
     case RunState::kPaused:
     case RunState::kIdle:
       wake_timer_.stop();
-      control_.set_idle_job(0);
+      control_.set_idle_job(shell::IdleJob::kNone);
       break;
   }
 }
@@ -182,7 +182,7 @@ void RunWindow::schedule() {
 void RunWindow::run_started() {
   strip_->set_running(true);
   clock_timer_.start();
-  control_.set_idle_job(9);
+  control_.set_idle_job(shell::IdleJob::kRunner);
 }
 
 void RunWindow::run_finished() {
@@ -192,7 +192,7 @@ void RunWindow::run_finished() {
   pane_->clear();
   pane_->setEnabled(false);
   pane_->hide();
-  control_.set_idle_job(0);
+  control_.set_idle_job(shell::IdleJob::kNone);
 }
 
 void RunWindow::sequence_ended() {

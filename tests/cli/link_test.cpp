@@ -95,9 +95,22 @@ TEST(LinkCommands, UsageErrors) {
       {"get", "--key", "k", "4"},
       {"probe", "extra"},
       {"sim", "--units", "5"},
+      // Numbers are whole tokens in range: no sign, blank or trailing text.
+      {"get", "0x100"},
+      {"get", "--unit", "0x4", "4"},
+      {"get", "--tcp", "127.0.0.1:+5000", "4"},
+      {"get", "--tcp", "127.0.0.1: 5000", "4"},
+      {"sim", "--port", "70000"},
+      {"sim", "--tftp-port", "-1"},
+      {"help-server", "--port", "+80"},
+      {"help-server", "--port", "8080x"},
+      {"tftp", "--port", "0", "get", "127.0.0.1", "a", "b"},
+      {"ls", "--tftp-port", " 69"},
   };
   for (const auto& args : cases) {
-    SCOPED_TRACE(args.back());
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    SCOPED_TRACE(line);
     auto r = run_tool(args, home.env());
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("usage: murivel "), std::string::npos);

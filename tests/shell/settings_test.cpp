@@ -187,10 +187,11 @@ TEST_F(SettingsFile, WriteFailureHalfWayLeavesOldFileUntouched) {
   small.rlim_cur = 20;
   setrlimit(RLIMIT_FSIZE, &small);
   s.field_rate = 99;
-  const bool saved = save_settings(s);
+  const Status saved = save_settings(s);
   setrlimit(RLIMIT_FSIZE, &old_limit);
 
   EXPECT_FALSE(saved);
+  EXPECT_EQ(saved.error, "Unable to save the settings to \"" + file.string() + "\"");
   EXPECT_EQ(platform::read_file(file), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(project()), {}), 1);
 }

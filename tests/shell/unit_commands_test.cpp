@@ -52,22 +52,22 @@ TEST_F(UnitCommands, KeypadResetAndStopFrames) {
 
 TEST_F(UnitCommands, LinkCheckProceedsWhenTheUnitAnswers) {
   auto check = begin_link_check(*link_, app);
-  EXPECT_EQ(check.outcome, LinkCheck::kProceed);
+  EXPECT_EQ(check.outcome, LinkCheck::Outcome::kProceed);
 }
 
 TEST(UnitCommandsNoLink, LinkCheckRefusesWithOneUnitAndOffersChoiceWithTwo) {
   link::Link closed;  // no port, no socket: the probe answers at once
   AppState app;
   auto check = begin_link_check(closed, app);
-  EXPECT_EQ(check.outcome, LinkCheck::kRefuse);
+  EXPECT_EQ(check.outcome, LinkCheck::Outcome::kRefuse);
   EXPECT_EQ(check.text, "Connection to remote unit unavailable");
 
   app.settings.unit[2] = 16;
   check = begin_link_check(closed, app);
-  EXPECT_EQ(check.outcome, LinkCheck::kChooseUnit);
+  EXPECT_EQ(check.outcome, LinkCheck::Outcome::kChooseUnit);
 
   app.options.skip_link_check = true;
-  EXPECT_EQ(begin_link_check(closed, app).outcome, LinkCheck::kProceed);
+  EXPECT_EQ(begin_link_check(closed, app).outcome, LinkCheck::Outcome::kProceed);
 
   std::string text;
   EXPECT_EQ(connection_try_unit(closed, app, 2, text), link::kProbeNoAnswer);
@@ -76,17 +76,36 @@ TEST(UnitCommandsNoLink, LinkCheckRefusesWithOneUnitAndOffersChoiceWithTwo) {
 
 TEST_F(UnitCommands, VersionPollCyclesThroughTheUnits) {
   sim.with_model([](sim::WallModel& m) { m.unit(1).short_version = true; });
-  int job = 1;
   VersionPoll poll;
-  poll.step(*link_, job);
-  EXPECT_EQ(job, 2);
+  poll.step(*link_);
+  EXPECT_EQ(poll.next_unit(), 1);
   EXPECT_NE(poll.text().find("    Unit: 0\r\n"), std::string::npos);
-  poll.step(*link_, job);
+  poll.step(*link_);
   EXPECT_NE(poll.text().find("    Unit: 1\r\n"), std::string::npos);
   // Unit 2 is absent from the simulated wall: it costs the full three waits.
-  poll.step(*link_, job);
+  poll.step(*link_);
   EXPECT_NE(poll.text().find("    Unit: 2 - No response\r\n\r\n"), std::string::npos);
-  EXPECT_EQ(job, 4);
+  EXPECT_EQ(poll.next_unit(), 3);
+}
+
+TEST_F(UnitCommands, PresencePollMarksTheAnsweringUnitsAndPicksThePrimary) {
+  // A stale table and another current unit: the poll replaces both (the IP
+  // setting is off, so the lowest answering unit becomes current).
+  app.settings.unit[3] = 16;
+  app.settings.id = 1;
+  std::vector<std::string> lines;
+  PresencePoll poll;
+  int steps = 0;
+  while (!poll.step(*link_, app, [&](const std::string& t) { lines.push_back(t); })) ++steps;
+  EXPECT_EQ(steps, 3);
+  EXPECT_TRUE(poll.finished());
+  EXPECT_EQ(poll.marks(), (std::array<std::uint8_t, 4>{16, 16, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(app.settings.unit, app.settings.unit + 4),
+            (std::vector<std::uint8_t>{16, 16, 0, 0}));
+  EXPECT_EQ(app.settings.master, 0);
+  EXPECT_EQ(app.current_unit(), 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{" Polling unit 0", " Polling unit 1",
+                                             " Polling unit 2", " Polling unit 3", ""}));
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST(ControlApp, HardwareInfoPollsWhileTheDialogIsOpen) {
   });
   control.window().action(shell::Command::kHardwareInfo)->trigger();
   EXPECT_TRUE(text.startsWith("    Unit: 0\nFirmware: ")) << text.toStdString();
-  EXPECT_EQ(control.idle_job(), 0);
+  EXPECT_EQ(control.idle_job(), shell::IdleJob::kNone);
 }
 
 TEST(ControlApp, LoggingOptionWritesTheTrafficLog) {

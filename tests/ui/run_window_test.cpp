@@ -103,7 +103,8 @@ TEST_F(RunWindowTest, DroppedSequencesRunOneWindowAfterTheOther) {
         const QString text = run->pane().toPlainText();
         if (!text.isEmpty() && (panes.empty() || panes.back() != text)) panes.push_back(text);
         // While the run waits, no idle job spins.
-        if (control->idle_job() == 0 && run->strip().pause()->isEnabled()) slept = true;
+        if (control->idle_job() == shell::IdleJob::kNone && run->strip().pause()->isEnabled())
+          slept = true;
         if (run->strip().line_text() != "-----") clock = run->strip().clock_text();
       },
       [&] { return sends().size() == 3 && QApplication::activeModalWidget() == nullptr; });

@@ -1,0 +1,38 @@
+#pragma once
+// The operating-system side of a small TCP server on the loopback interface:
+// listening, accepting and the blocking sends and receives of one connection.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace murivel::platform {
+
+struct Listener {
+  int fd = -1;
+  std::uint16_t port = 0;  // the bound port (a free one when 0 was asked)
+};
+// A non-blocking listening socket on 127.0.0.1:`port`; none when it cannot be
+// set up (the port is taken, say).
+std::optional<Listener> listen_loopback(std::uint16_t port, int backlog);
+
+enum class AcceptOutcome { kAccepted, kNothing, kOutOfResources };
+struct Accepted {
+  AcceptOutcome outcome = AcceptOutcome::kNothing;
+  int fd = -1;  // a blocking connection when accepted
+};
+Accepted accept_connection(int listen_fd);
+
+// Bytes received into `buffer`: 0 when the peer closed, -1 on error.
+long receive_some(int fd, char* buffer, std::size_t size);
+// Sends all of `data` (a closed peer raises no signal); false when cut short.
+bool send_all(int fd, std::string_view data);
+// A send that waits longer than this fails, so a stalled client frees its thread.
+void set_send_timeout(int fd, int ms);
+// The local address and port a connection was accepted on.
+std::optional<std::pair<std::string, std::uint16_t>> local_address(int fd);
+// Ends both directions at once, waking a thread blocked on the socket.
+void shutdown_connection(int fd);
+
+}  // namespace murivel::platform
