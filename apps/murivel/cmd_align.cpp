@@ -278,7 +278,8 @@ int run_align(std::span<const std::string> args) {
 
   ArgScanner scanner(words);
   LinkChoice choice;
-  if (auto bad = take_link_options(scanner, choice)) return usage_error(kAlign, *bad);
+  if (auto taken = take_link_options(scanner, choice); !taken)
+    return usage_error(kAlign, taken.error);
   Options o;
   o.sequence = scanner.flag("sequence");
   o.map_sequence = scanner.flag("map-sequence");
@@ -299,9 +300,9 @@ int run_align(std::span<const std::string> args) {
   if (o.sequence && o.map_sequence)
     return usage_error(kAlign, "--sequence and --map-sequence exclude each other");
 
-  std::string usage;
-  OpenLink open = open_link(choice, &usage);
-  if (!usage.empty()) return usage_error(kAlign, usage);
+  auto opened = open_link(choice);
+  if (!opened) return usage_error(kAlign, opened.error);
+  OpenLink& open = *opened;
   if (!open.error.empty()) return failed(open.error);
 
   shell::Settings settings;
