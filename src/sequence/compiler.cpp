@@ -38,7 +38,6 @@ class Compiler {
   static const std::array<StatementRow<Handler>, 22> kStatements;
 
  private:
-
   void emit(std::uint8_t byte) {
     if (stack_.back() == kTopLevel && start_ == 0) start_ = code_.size();
     code_.push_back(byte);
@@ -101,6 +100,7 @@ class Compiler {
   std::optional<CompileError> error_;
 };
 
+// One row per statement: word, raw (not macro-expanded first), handler.
 constexpr std::array<StatementRow<Compiler::Handler>, 22> Compiler::kStatements{{
     {"SEND", false, &Compiler::send},
     {"WAIT", false, &Compiler::wait},
@@ -246,7 +246,8 @@ Status Compiler::wait(std::string_view rest) {
   auto request = lang_.parse_wait(rest);
   if (!request.ok()) return request.failure();
   const auto& operands = request.value->operands;
-  if (operands.size() > 1) return fail(with_arg("Additional parameters not supported: %s", operands[1]));
+  if (operands.size() > 1)
+    return fail(with_arg("Additional parameters not supported: %s", operands[1]));
   if (request.value->event) {
     emit(kOpWaitEvent);
     emit(*request.value->event);
@@ -281,7 +282,8 @@ Status Compiler::proc(std::string_view rest) {
   const auto tokens = split_tokens(rest, kWordDelimiters);
   if (tokens.empty()) return {};
   const std::string& name = tokens[0];
-  if (start_ != 0) return fail(with_arg("Procedure must be defined before body of sequence: %s", name));
+  if (start_ != 0)
+    return fail(with_arg("Procedure must be defined before body of sequence: %s", name));
   if (lang_.find_command(name) != nullptr || lang_.has_symbol(name))
     return fail(with_arg("Attempt to redefine %s", name));
   if (tokens.size() > 1) return fail("PROC variables not used in FLASH seq files");
@@ -317,7 +319,8 @@ Status Compiler::until(std::string_view rest) {
   auto request = lang_.parse_until(rest);
   if (!request.ok()) return request.failure();
   const auto& operands = request.value->operands;
-  if (operands.size() > 1) return fail(with_arg("Additional parameters not supported: %s", operands[1]));
+  if (operands.size() > 1)
+    return fail(with_arg("Additional parameters not supported: %s", operands[1]));
   auto fields = lang_.convert_time(operands[0]);
   if (!fields.ok()) return fields.failure();
   emit(request.value->keyword == "ELAPSED" ? kOpUntilElapsed : kOpUntil);

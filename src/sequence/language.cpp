@@ -403,7 +403,7 @@ Result<int> Language::count_params(std::string_view body) const {
 }
 
 Status Language::substitute(const Symbol& macro, std::span<const std::string_view> values,
-                           std::string& out, std::size_t& count) const {
+                            std::string& out, std::size_t& count) const {
   const std::string_view body = macro.body;
   if (engine() == Engine::kCompiler) {
     for (std::size_t i = 0; i < body.size();) {
@@ -507,8 +507,7 @@ Result<std::string> Language::expand(std::string_view line, const CallValues* ca
           out += symbol->body;
           count += symbol->body.size();
         } else {
-          if (i + n >= tokens.size())
-            return fail(with_arg("Insufficient parameters to %s", token));
+          if (i + n >= tokens.size()) return fail(with_arg("Insufficient parameters to %s", token));
           if (Status s = substitute(*symbol, std::span(tokens).subspan(i + 1, n), out, count); !s)
             return fail(s.error);
           i += n;
@@ -614,10 +613,10 @@ Result<int> Language::set_rate(std::string_view rest) {
   const long value = read_leading_int(tokens[0]);
   if (value == 0)
     return fail(compiler ? with_arg("Frame rate is not a number: %s", tokens[0])
-                              : "Illegal RATE value.");
+                         : "Illegal RATE value.");
   if (value < kMinRate || value > kMaxRate)
     return fail(compiler ? with_arg("Frame rate out of range (25-100): %s", tokens[0])
-                              : "Rate must be in range 25..100");
+                         : "Rate must be in range 25..100");
   rate = static_cast<int>(value);
   return rate;
 }
@@ -625,8 +624,7 @@ Result<int> Language::set_rate(std::string_view rest) {
 Result<WaitRequest> Language::parse_wait(std::string_view rest) const {
   const bool compiler = engine() == Engine::kCompiler;
   auto tokens = split_tokens(rest, dialect_->wait_delimiters);
-  if (tokens.empty())
-    return fail(compiler ? "Time parameter expected" : "WAIT parameter expected");
+  if (tokens.empty()) return fail(compiler ? "Time parameter expected" : "WAIT parameter expected");
   WaitRequest request;
   const auto& keywords = dialect_->wait_keywords;
   if (std::ranges::any_of(keywords, [&](auto k) { return iequals(k, tokens[0]); })) {
@@ -637,8 +635,7 @@ Result<WaitRequest> Language::parse_wait(std::string_view rest) const {
   }
   if (request.keyword == "EVENT") {
     request.event = event_number(tokens[0]);
-    if (!request.event)
-      return fail(compiler ? with_arg("Invalid event: %s", tokens[0]) : "");
+    if (!request.event) return fail(compiler ? with_arg("Invalid event: %s", tokens[0]) : "");
   }
   request.operands = std::move(tokens);
   return request;
@@ -670,8 +667,7 @@ Result<std::int32_t> Language::convert_time(std::string_view token) const {
 }
 
 Result<std::vector<std::uint8_t>> Language::bytes(std::string_view rest, bool output) const {
-  if (rest.size() > kMaxLineLength)
-    return fail("Max. line length exeeded.");
+  if (rest.size() > kMaxLineLength) return fail("Max. line length exeeded.");
   const bool runner_output = output && engine() == Engine::kRunner;
   return operand_bytes(rest, radix, output ? dialect_->output_byte_limit : kMaxSendBytes, engine(),
                        runner_output ? kConvertingNumber : kConvertingInteger);

@@ -73,7 +73,9 @@ inline constexpr std::size_t kCompilerNameLength = 16;
 // The field rates RATE accepts.
 inline constexpr int kMinRate = 25;
 inline constexpr int kMaxRate = 100;
-inline bool rate_in_range(int rate) { return rate >= kMinRate && rate <= kMaxRate; }
+inline bool rate_in_range(int rate) {
+  return rate >= kMinRate && rate <= kMaxRate;
+}
 
 // --- Source files ------------------------------------------------------------
 
@@ -234,7 +236,7 @@ class Language {
  private:
   // Appends the macro body with `values` substituted to `out`.
   Status substitute(const Symbol& macro, std::span<const std::string_view> values, std::string& out,
-                   std::size_t& count) const;
+                    std::size_t& count) const;
   Result<int> count_params(std::string_view body) const;
 
   const Dialect* dialect_;

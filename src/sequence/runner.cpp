@@ -500,6 +500,8 @@ struct Runner::Run {
   }
 };
 
+// One row per statement: word, raw (not macro-expanded first), handler.
+// clang-format off
 constexpr std::array<StatementRow<Runner::Run::Handler>, 22> Runner::Run::kStatements{{
     {"SEND", false, &Run::send},
     {"GET", false, &Run::get},
@@ -524,6 +526,7 @@ constexpr std::array<StatementRow<Runner::Run::Handler>, 22> Runner::Run::kState
     {"EXIT", true, &Run::exit},
     {"RATE", false, &Run::rate},
 }};
+// clang-format on
 
 std::span<const CommandWord> runner_commands() {
   static constexpr auto kWords = command_words(Runner::Run::kStatements);
@@ -585,8 +588,9 @@ bool Runner::start_run(RunHost& host, const std::filesystem::path& source,
   }
 
   if (!rate_in_range(options.rate))
-    host.notice(format("FieldRate %d is outside 25..100: times with a frame count need a RATE line.",
-                       options.rate));
+    host.notice(
+        format("FieldRate %d is outside 25..100: times with a frame count need a RATE line.",
+               options.rate));
   host.run_started();
   clock_.reset();
   run_->started = std::chrono::system_clock::now();
@@ -652,8 +656,8 @@ void Runner::run_step(bool menu) {
 }
 
 bool Runner::event_test() {
-  const auto record = link_.get_data(link::kDeviceAddress, host_->current_unit(),
-                                    link::kFnSyncState);
+  const auto record =
+      link_.get_data(link::kDeviceAddress, host_->current_unit(), link::kFnSyncState);
   if (!record || record->size() < 7 || (*record)[0] != 6) return false;
   const std::uint8_t dvi = (*record)[4];
   const std::uint8_t component = (*record)[5];

@@ -87,9 +87,9 @@ TEST(RunCommand, ClosedStandardDescriptorsNeverReachTheLinkOrTheLog) {
   for (int closed : {0, 1, 2}) {
     for (bool logged : {false, true}) {
       SCOPED_TRACE("descriptor " + std::to_string(closed) + (logged ? " logged" : " no log"));
-      const fs::path home = fs::temp_directory_path() /
-                            ("run_command_" + std::to_string(::getpid()) + "_" +
-                             std::to_string(closed) + (logged ? "l" : "n"));
+      const fs::path home =
+          fs::temp_directory_path() / ("run_command_" + std::to_string(::getpid()) + "_" +
+                                       std::to_string(closed) + (logged ? "l" : "n"));
       fs::remove_all(home);
       fs::create_directories(home);
       const fs::path seq = home / "show.seq";
@@ -105,7 +105,7 @@ TEST(RunCommand, ClosedStandardDescriptorsNeverReachTheLinkOrTheLog) {
       for (const auto& a : sim.arrivals())
         if (a.frame.size() >= 3 && a.frame[2] == 6) sends.push_back(a.frame);
       EXPECT_EQ(sends, (std::vector<std::vector<std::uint8_t>>{{0x07, 0x00, 0x06, 0x01},
-                                                                {0x07, 0x00, 0x06, 0x02}}));
+                                                               {0x07, 0x00, 0x06, 0x02}}));
       if (logged) {
         const auto log = find_log(home);
         ASSERT_TRUE(log.has_value());

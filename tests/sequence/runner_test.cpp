@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <unistd.h>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -217,7 +217,8 @@ TEST_F(RunnerTest, KeepAliveFollowsTheSilenceAcrossShortWaits) {
   LinkClock real(quiet_link);
   Runner runner(quiet_link, real);
   ASSERT_TRUE(runner.start_run(
-      host, write("quiet.seq", "WAIT FOR 00:00:00.40\nWAIT FOR 00:00:00.40\nWAIT FOR 00:00:00.40\n"),
+      host,
+      write("quiet.seq", "WAIT FOR 00:00:00.40\nWAIT FOR 00:00:00.40\nWAIT FOR 00:00:00.40\n"),
       {}));
   std::atomic<bool> stop{false};
   run_headless(runner, stop, {[&] { return events.due; }, [&] { quiet_link.send_keepalive(); }});
@@ -227,7 +228,8 @@ TEST_F(RunnerTest, KeepAliveFollowsTheSilenceAcrossShortWaits) {
   const std::uint32_t before = quiet_link.keepalive_counter();
   ASSERT_TRUE(runner.start_run(
       host,
-      write("busy.seq", "SEND 7 0 6 1\nREPEAT 4\nWAIT FOR 00:00:00.30\nSEND 7 0 6 1\nAGAIN\n"), {}));
+      write("busy.seq", "SEND 7 0 6 1\nREPEAT 4\nWAIT FOR 00:00:00.30\nSEND 7 0 6 1\nAGAIN\n"),
+      {}));
   run_headless(runner, stop, {[&] { return events.due; }, [&] { quiet_link.send_keepalive(); }});
   EXPECT_EQ(quiet_link.keepalive_counter(), before);
 }
