@@ -1,8 +1,8 @@
 // murivel compile
-#include <charconv>
 #include <iostream>
 
 #include "command.h"
+#include "core/text.h"
 #include "sequence/compiler.h"
 #include "shell/settings.h"
 
@@ -25,13 +25,11 @@ const Command kCompile{
     10};
 const CommandRegistrar kRegister{kCompile};
 
+// 0..3, or -1 (also written 255) for all units.
 std::optional<int> parse_unit(const std::string& text) {
-  int value = 0;
-  const auto* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
+  const auto value = parse_number<int>(text, -1, 255);
   if (value == 255) return -1;
-  if (value < -1 || value > 3) return std::nullopt;
+  if (!value || *value > 3) return std::nullopt;
   return value;
 }
 

@@ -1,8 +1,8 @@
 // murivel decode
-#include <charconv>
 #include <iostream>
 
 #include "command.h"
+#include "core/text.h"
 #include "platform/paths.h"
 #include "sequence/decoder.h"
 #include "shell/settings.h"
@@ -36,10 +36,9 @@ int run_decode(std::span<const std::string> args) {
 
   int rate = 0;
   if (rate_text) {
-    const auto* end = rate_text->data() + rate_text->size();
-    auto [ptr, ec] = std::from_chars(rate_text->data(), end, rate);
-    if (ec != std::errc() || ptr != end || rate < 1 || rate > 255)
-      return usage_error(kDecode, "--rate must be a number 1..255");
+    const auto number = parse_number<int>(*rate_text, 1, 255);
+    if (!number) return usage_error(kDecode, "--rate must be a number 1..255");
+    rate = *number;
   } else {
     shell::Settings settings;
     shell::read_settings(settings);

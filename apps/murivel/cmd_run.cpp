@@ -44,6 +44,7 @@ class ConsoleHost : public sequence::RunHost {
   void message_line(std::string_view text) override {
     if (verbose_ && !text.empty()) std::cerr << text << "\n";
   }
+  void notice(std::string_view text) override { std::cerr << text << "\n"; }
   void error_box(const sequence::RunError& error) override {
     // The box's text without its closing question.
     sequence::RunError shown = error;
@@ -101,10 +102,14 @@ int run_run(std::span<const std::string> args) {
   sequence::Runner runner(*open.link, clock);
   ConsoleHost host(*open.link, open.unit, choice.verbose);
   link::Link& link = *open.link;
+  const ConsoleEvents& events = *open.events;
+  sequence::KeepAlive keepalive{[&]() -> std::optional<std::chrono::steady_clock::time_point> {
+                                  if (!link.tcp_connected()) return std::nullopt;
+                                  return events.keepalive_due();
+                                },
+                                [&link] { link.send_keepalive(); }};
   if (runner.start_run(host, operands[0], options))
-    sequence::run_headless(runner, g_stop, [&link] {
-      if (link.tcp_connected()) link.send_keepalive();
-    });
+    sequence::run_headless(runner, g_stop, keepalive);
   if (g_stop) {
     std::cerr << "Run stopped\n";
     return kExitFailed;

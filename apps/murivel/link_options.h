@@ -1,6 +1,7 @@
 #pragma once
 // The LINK options shared by every command that talks to a unit:
 // --tcp HOST[:PORT] [--key SECRET] or --serial DEVICE; else the settings decide.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,15 +40,24 @@ struct LinkChoice {
 Status take_link_options(ArgScanner& scanner, LinkChoice& choice);
 
 // Prints message-line texts when verbose; keeps the last one for the failure text.
+// The keep-alive timer of the desktop program becomes a due time that a
+// long-running command checks.
 class ConsoleEvents : public link::LinkEvents {
  public:
   explicit ConsoleEvents(bool verbose) : verbose_(verbose) {}
   void message_line(std::string_view text) override;
   const std::string& last_message() const { return last_; }
+  void arm_keepalive(int ms) override {
+    keepalive_due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  }
+  std::optional<std::chrono::steady_clock::time_point> keepalive_due() const {
+    return keepalive_due_;
+  }
 
  private:
   bool verbose_;
   std::string last_;
+  std::optional<std::chrono::steady_clock::time_point> keepalive_due_;
 };
 
 struct OpenLink {

@@ -5,6 +5,7 @@
 
 #include "command.h"
 #include "core/build_info.h"
+#include "platform/process.h"
 
 using namespace murivel::cli;
 
@@ -28,6 +29,7 @@ void print_help() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  murivel::platform::ensure_standard_descriptors();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     print_help();

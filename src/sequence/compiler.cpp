@@ -19,12 +19,6 @@ constexpr std::size_t kStackSize = 100;
 constexpr std::size_t kCodeLimit = 8192;
 enum Block : std::uint8_t { kTopLevel = 1, kInProc = 2, kInLoop = 3 };
 
-std::string with_arg(std::string_view pattern, std::string_view arg) {
-  const auto at = pattern.find("%s");
-  return std::string(pattern.substr(0, at)) + std::string(arg) +
-         std::string(pattern.substr(at + 2));
-}
-
 std::string full_path(const std::filesystem::path& path) {
   std::error_code ec;
   auto abs = std::filesystem::absolute(path, ec);
@@ -40,14 +34,10 @@ class Compiler {
 
   CompileResult run();
 
- private:
-  using Handler = Error (Compiler::*)(std::string_view rest);
-  struct Statement {
-    std::string_view word;
-    Handler handler;
-  };
-  static const std::array<Statement, 22> kStatements;
+  using Handler = Status (Compiler::*)(std::string_view rest);
+  static const std::array<StatementRow<Handler>, 22> kStatements;
 
+ private:
   void emit(std::uint8_t byte) {
     if (stack_.back() == kTopLevel && start_ == 0) start_ = code_.size();
     code_.push_back(byte);
@@ -57,10 +47,10 @@ class Compiler {
     write_packed(bytes, value);
     for (auto b : bytes) emit(b);
   }
-  Error push(Block block) {
-    if (stack_.size() >= kStackSize) return "Compiler stack overflow";
+  Status push(Block block) {
+    if (stack_.size() >= kStackSize) return fail("Compiler stack overflow");
     stack_.push_back(block);
-    return std::nullopt;
+    return {};
   }
   // Pops the innermost block; the top level is never popped.
   bool pop(Block expected) {
@@ -70,33 +60,33 @@ class Compiler {
     return got == expected;
   }
 
-  bool fail(std::string message) {
+  bool report(std::string message) {
     error_ = CompileError{full_path(file_), line_, std::move(message)};
     return false;
   }
   bool include(std::string_view spec);
   bool include_file(const std::string& name);
-  Error compile_line(std::string_view text, bool& skip_rest);
+  Status compile_line(std::string_view text, bool& skip_rest);
 
-  Error send(std::string_view rest);
-  Error output(std::string_view rest);
-  Error wait(std::string_view rest);
-  Error rate(std::string_view rest);
-  Error call(std::string_view rest);
-  Error proc(std::string_view rest);
-  Error endproc(std::string_view rest);
-  Error repeat(std::string_view rest);
-  Error again(std::string_view rest);
-  Error until(std::string_view rest);
-  Error end(std::string_view rest);
-  Error include_statement(std::string_view rest);
-  Error define(std::string_view rest) { return lang_.define(rest); }
-  Error set(std::string_view rest) { return lang_.set(rest); }
-  Error forget(std::string_view rest) { return lang_.forget(rest); }
-  Error radix(std::string_view rest) { return lang_.set_radix(rest); }
-  Error exit(std::string_view rest);
-  Error nothing(std::string_view) { return std::nullopt; }
-  Error exec(std::string_view) { return "EXEC is not used in FLASH sequence files."; }
+  Status send(std::string_view rest);
+  Status output(std::string_view rest);
+  Status wait(std::string_view rest);
+  Status rate(std::string_view rest);
+  Status call(std::string_view rest);
+  Status proc(std::string_view rest);
+  Status endproc(std::string_view rest);
+  Status repeat(std::string_view rest);
+  Status again(std::string_view rest);
+  Status until(std::string_view rest);
+  Status end(std::string_view rest);
+  Status include_statement(std::string_view rest);
+  Status define(std::string_view rest) { return lang_.define(rest); }
+  Status set(std::string_view rest) { return lang_.set(rest); }
+  Status forget(std::string_view rest) { return lang_.forget(rest); }
+  Status radix(std::string_view rest) { return lang_.set_radix(rest); }
+  Status exit(std::string_view rest);
+  Status nothing(std::string_view) { return {}; }
+  Status exec(std::string_view) { return fail("EXEC is not used in FLASH sequence files."); }
 
   const CompileOptions& options_;
   Language lang_;
@@ -110,37 +100,39 @@ class Compiler {
   std::optional<CompileError> error_;
 };
 
-const std::array<Compiler::Statement, 22> Compiler::kStatements{{
-    {"SEND", &Compiler::send},
-    {"WAIT", &Compiler::wait},
-    {"SET", &Compiler::set},
-    {"GET", &Compiler::nothing},
-    {"DEFINE", &Compiler::define},
-    {"CALL", &Compiler::call},
-    {"INCLUDE", &Compiler::include_statement},
-    {"OUTPUT", &Compiler::output},
-    {"POLL", &Compiler::nothing},
-    {"RATE", &Compiler::rate},
-    {"FORGET", &Compiler::forget},
-    {"SYMBOLS", &Compiler::nothing},
-    {"PROC", &Compiler::proc},
-    {"ENDPROC", &Compiler::endproc},
-    {"REPEAT", &Compiler::repeat},
-    {"AGAIN", &Compiler::again},
-    {"UNTIL", &Compiler::until},
-    {"END", &Compiler::end},
-    {"EXEC", &Compiler::exec},
-    {"REM", &Compiler::nothing},
-    {"RADIX", &Compiler::radix},
-    {"EXIT", &Compiler::exit},
+// One row per statement: word, raw (not macro-expanded first), handler.
+constexpr std::array<StatementRow<Compiler::Handler>, 22> Compiler::kStatements{{
+    {"SEND", false, &Compiler::send},
+    {"WAIT", false, &Compiler::wait},
+    {"SET", true, &Compiler::set},
+    {"GET", true, &Compiler::nothing},
+    {"DEFINE", true, &Compiler::define},
+    {"CALL", false, &Compiler::call},
+    {"INCLUDE", true, &Compiler::include_statement},
+    {"OUTPUT", false, &Compiler::output},
+    {"POLL", false, &Compiler::nothing},
+    {"RATE", false, &Compiler::rate},
+    {"FORGET", true, &Compiler::forget},
+    {"SYMBOLS", false, &Compiler::nothing},
+    {"PROC", true, &Compiler::proc},
+    {"ENDPROC", false, &Compiler::endproc},
+    {"REPEAT", false, &Compiler::repeat},
+    {"AGAIN", false, &Compiler::again},
+    {"UNTIL", false, &Compiler::until},
+    {"END", false, &Compiler::end},
+    {"EXEC", false, &Compiler::exec},
+    {"REM", true, &Compiler::nothing},
+    {"RADIX", true, &Compiler::radix},
+    {"EXIT", true, &Compiler::exit},
 }};
+constexpr auto kCompilerWords = command_words(Compiler::kStatements);
 
 CompileResult Compiler::run() {
   if (!std::filesystem::is_regular_file(options_.source)) {
-    fail(with_arg("Can't open file: %s", options_.source.string()));
+    report(with_arg("Can't open file: %s", options_.source.string()));
     return {{}, error_};
   }
-  lang_.predefine("__SC__", "1");
+  (void)lang_.predefine("__SC__", "1");  // short names: never refused
   if (options_.title) {
     code_.push_back(kOpLegend);
     code_.insert(code_.end(), options_.title->begin(), options_.title->end());
@@ -149,16 +141,16 @@ CompileResult Compiler::run() {
   const std::size_t call_at = code_.size();
   code_.insert(code_.end(), {kOpCallProc, 0, 0, 0, kOpEnd});
   if (code_.size() > kCodeLimit + 10) {  // a title alone may not overflow the image
-    fail("Compiled code exceeds size limit");
+    report("Compiled code exceeds size limit");
     return {{}, error_};
   }
 
   if (options_.standard_include && !include_file(options_.standard_include->string()))
     return {{}, error_};
-  lang_.predefine("_UNIT", std::to_string(options_.unit));
+  (void)lang_.predefine("_UNIT", std::to_string(options_.unit));
   if (!include_file(options_.source.string())) return {{}, error_};
   if (stack_.size() != 1) {
-    fail("Unexpected end");
+    report("Unexpected end");
     return {{}, error_};
   }
   emit(kOpEndProc);
@@ -168,9 +160,9 @@ CompileResult Compiler::run() {
 }
 
 bool Compiler::include_file(const std::string& name) {
-  if (depth_ >= kMaxIncludeDepth) return fail(with_arg("Include file nested too deep: %s", name));
+  if (depth_ >= kMaxIncludeDepth) return report(with_arg("Include file nested too deep: %s", name));
   auto lines = read_source(name, Engine::kCompiler);
-  if (!lines) return fail(with_arg("Can't open file: %s", name));
+  if (!lines) return report(with_arg("Can't open file: %s", name));
 
   const std::string saved_file = std::exchange(file_, name);
   const int saved_line = std::exchange(line_, 0);
@@ -179,8 +171,8 @@ bool Compiler::include_file(const std::string& name) {
   for (const SourceLine& line : *lines) {
     line_ = line.number;
     bool skip_rest = false;
-    if (Error e = compile_line(line.text, skip_rest)) {
-      ok = error_.has_value() ? false : fail(std::move(*e));
+    if (Status s = compile_line(line.text, skip_rest); !s) {
+      ok = error_.has_value() ? false : report(s.error);
       break;
     }
     if (error_) {
@@ -195,20 +187,15 @@ bool Compiler::include_file(const std::string& name) {
   return ok;
 }
 
-Error Compiler::compile_line(std::string_view text, bool& skip_rest) {
+Status Compiler::compile_line(std::string_view text, bool& skip_rest) {
   auto expanded = lang_.expand(text);
-  if (!expanded.ok()) return expanded.error;
+  if (!expanded.ok()) return expanded.failure();
   const LineHead head = split_head(*expanded.value);
-  if (head.word.empty()) return std::nullopt;
+  if (head.word.empty()) return {};
 
-  Error result;
-  if (lang_.find_command(head.word) != nullptr) {
-    for (const Statement& s : kStatements) {
-      if (iequals(s.word, head.word)) {
-        result = (this->*s.handler)(head.rest);
-        break;
-      }
-    }
+  Status result;
+  if (const CommandWord* command = lang_.find_command(head.word)) {
+    result = (this->*kStatements[lang_.command_row(*command)].handler)(head.rest);
   } else if (const Symbol* sym = lang_.find_symbol(head.word);
              sym != nullptr && sym->kind == Symbol::Kind::kProcedure) {
     const std::size_t target = sym->offset;
@@ -217,140 +204,143 @@ Error Compiler::compile_line(std::string_view text, bool& skip_rest) {
     emit(static_cast<std::uint8_t>(target >> 8));
     emit(0);
   } else {
-    return with_arg("'%s' is not a valid command.", head.word);
+    return fail(with_arg("'%s' is not a valid command.", head.word));
   }
-  if (result) return result;
+  if (!result) return result;
   if (exit_file_) {
     exit_file_ = false;
     skip_rest = true;
   }
-  if (code_.size() > kCodeLimit + 10) return "Compiled code exceeds size limit";
-  return std::nullopt;
+  if (code_.size() > kCodeLimit + 10) return fail("Compiled code exceeds size limit");
+  return {};
 }
 
-Error Compiler::send(std::string_view rest) {
+Status Compiler::send(std::string_view rest) {
   auto bytes = lang_.bytes(rest);
-  if (!bytes.ok()) return bytes.error;
+  if (!bytes.ok()) return bytes.failure();
   auto& b = *bytes.value;
-  if (b.size() < 3) return "Send requires at least 3 parameters.";
+  if (b.size() < 3) return fail("Send requires at least 3 parameters.");
   // A unit of -1 addresses all units: flag in the address byte, unit byte 0.
   const auto tokens = split_tokens(rest, kByteDelimiters);
   if (tokens.size() > 1 && parse_number(tokens[1], lang_.radix).value == -1) {
-    b[0] |= 0x80;
+    b[0] |= kAllUnitsFlag;
     b[1] = 0;
   }
   emit(kOpSend);
   emit(static_cast<std::uint8_t>(b.size()));
   for (auto byte : b) emit(byte);
-  return std::nullopt;
+  return {};
 }
 
-Error Compiler::output(std::string_view rest) {
+Status Compiler::output(std::string_view rest) {
   auto bytes = lang_.bytes(rest, true);
-  if (!bytes.ok()) return bytes.error;
-  if (bytes.value->empty()) return std::string(lang_.rules().output_empty);
+  if (!bytes.ok()) return bytes.failure();
+  if (bytes.value->empty()) return fail(std::string(lang_.rules().output_empty));
   emit(kOpOutput);
   emit(static_cast<std::uint8_t>(bytes.value->size()));
   for (auto byte : *bytes.value) emit(byte);
-  return std::nullopt;
+  return {};
 }
 
-Error Compiler::wait(std::string_view rest) {
+Status Compiler::wait(std::string_view rest) {
   auto request = lang_.parse_wait(rest);
-  if (!request.ok()) return request.error;
+  if (!request.ok()) return request.failure();
   const auto& operands = request.value->operands;
-  if (operands.size() > 1) return with_arg("Additional parameters not supported: %s", operands[1]);
+  if (operands.size() > 1)
+    return fail(with_arg("Additional parameters not supported: %s", operands[1]));
   if (request.value->event) {
     emit(kOpWaitEvent);
     emit(*request.value->event);
-    return std::nullopt;
+    return {};
   }
   auto fields = lang_.convert_time(operands[0]);
-  if (!fields.ok()) return fields.error;
+  if (!fields.ok()) return fields.failure();
   emit(kOpWaitFor);
   emit_packed(*fields.value);
-  return std::nullopt;
+  return {};
 }
 
-Error Compiler::rate(std::string_view rest) {
+Status Compiler::rate(std::string_view rest) {
   auto r = lang_.set_rate(rest);
-  if (!r.ok()) return r.error;
+  if (!r.ok()) return r.failure();
   emit(kOpRate);
   emit(static_cast<std::uint8_t>(*r.value));
-  return std::nullopt;
+  return {};
 }
 
-Error Compiler::call(std::string_view rest) {
+Status Compiler::call(std::string_view rest) {
   const auto tokens = split_tokens(rest, kWordDelimiters);
-  if (tokens.empty()) return "Filename expected.";
-  if (tokens[0].size() > 16) return "Filename greater than 16 chars.";
+  if (tokens.empty()) return fail("Filename expected.");
+  if (tokens[0].size() > 16) return fail("Filename greater than 16 chars.");
   emit(kOpInclude);
   for (char c : tokens[0]) emit(static_cast<std::uint8_t>(c));
   emit(0);
-  return std::nullopt;
+  return {};
 }
 
-Error Compiler::proc(std::string_view rest) {
+Status Compiler::proc(std::string_view rest) {
   const auto tokens = split_tokens(rest, kWordDelimiters);
-  if (tokens.empty()) return std::nullopt;
+  if (tokens.empty()) return {};
   const std::string& name = tokens[0];
-  if (start_ != 0) return with_arg("Procedure must be defined before body of sequence: %s", name);
+  if (start_ != 0)
+    return fail(with_arg("Procedure must be defined before body of sequence: %s", name));
   if (lang_.find_command(name) != nullptr || lang_.has_symbol(name))
-    return with_arg("Attempt to redefine %s", name);
-  if (tokens.size() > 1) return "PROC variables not used in FLASH seq files";
+    return fail(with_arg("Attempt to redefine %s", name));
+  if (tokens.size() > 1) return fail("PROC variables not used in FLASH seq files");
   Symbol procedure;
   procedure.kind = Symbol::Kind::kProcedure;
   procedure.offset = code_.size();
-  if (Error e = lang_.add_symbol(name, std::move(procedure))) return e;
+  if (Status s = lang_.add_symbol(name, std::move(procedure)); !s) return s;
   return push(kInProc);
 }
 
-Error Compiler::endproc(std::string_view) {
+Status Compiler::endproc(std::string_view) {
   emit(kOpEndProc);
-  if (!pop(kInProc)) return "ENDPROC not expected";
-  return std::nullopt;
+  if (!pop(kInProc)) return fail("ENDPROC not expected");
+  return {};
 }
 
-Error Compiler::repeat(std::string_view rest) {
+Status Compiler::repeat(std::string_view rest) {
   auto count = lang_.repeat_count(rest);
-  if (!count.ok()) return count.error;
+  if (!count.ok()) return count.failure();
   emit(kOpRepeat);
   emit_packed(*count.value);
   return push(kInLoop);
 }
 
-Error Compiler::again(std::string_view) {
-  if (!pop(kInLoop)) return "AGAIN without matching REPEAT";
+Status Compiler::again(std::string_view) {
+  if (!pop(kInLoop)) return fail("AGAIN without matching REPEAT");
   emit(kOpAgain);
-  return std::nullopt;
+  return {};
 }
 
-Error Compiler::until(std::string_view rest) {
-  if (!pop(kInLoop)) return "UNTIL before matching REPEAT";
+Status Compiler::until(std::string_view rest) {
+  if (!pop(kInLoop)) return fail("UNTIL before matching REPEAT");
   auto request = lang_.parse_until(rest);
-  if (!request.ok()) return request.error;
+  if (!request.ok()) return request.failure();
   const auto& operands = request.value->operands;
-  if (operands.size() > 1) return with_arg("Additional parameters not supported: %s", operands[1]);
+  if (operands.size() > 1)
+    return fail(with_arg("Additional parameters not supported: %s", operands[1]));
   auto fields = lang_.convert_time(operands[0]);
-  if (!fields.ok()) return fields.error;
+  if (!fields.ok()) return fields.failure();
   emit(request.value->keyword == "ELAPSED" ? kOpUntilElapsed : kOpUntil);
   emit_packed(*fields.value);
-  return std::nullopt;
+  return {};
 }
 
-Error Compiler::end(std::string_view) {
-  if (stack_.back() != kTopLevel) return "Unexpected END";
-  return std::nullopt;
+Status Compiler::end(std::string_view) {
+  if (stack_.back() != kTopLevel) return fail("Unexpected END");
+  return {};
 }
 
-Error Compiler::exit(std::string_view rest) {
+Status Compiler::exit(std::string_view rest) {
   auto defined = lang_.exit_if(rest);
-  if (!defined.ok()) return defined.error;
+  if (!defined.ok()) return defined.failure();
   exit_file_ = *defined.value;
-  return std::nullopt;
+  return {};
 }
 
-Error Compiler::include_statement(std::string_view rest) {
+Status Compiler::include_statement(std::string_view rest) {
   const auto start = rest.find_first_not_of(" \t");
   rest = start == std::string_view::npos ? std::string_view{} : rest.substr(start);
   std::string name;
@@ -369,9 +359,9 @@ Error Compiler::include_statement(std::string_view rest) {
   } else {
     name = std::string(rest);
   }
-  if (name.empty()) return "Include filename expected.";
-  if (!include_file(name)) return std::string();  // already reported
-  return std::nullopt;
+  if (name.empty()) return fail("Include filename expected.");
+  if (!include_file(name)) return fail(std::string());  // already reported
+  return {};
 }
 
 }  // namespace
@@ -417,6 +407,10 @@ std::optional<std::string> include_folder_from_environment() {
   const char* value = std::getenv("VERURODOV");
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+std::span<const CommandWord> compiler_commands() {
+  return kCompilerWords;
 }
 
 }  // namespace murivel::sequence

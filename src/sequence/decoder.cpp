@@ -1,11 +1,11 @@
 #include "sequence/decoder.h"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "core/text.h"
 #include "sequence/image.h"
 
 namespace murivel::sequence {
@@ -16,13 +16,6 @@ constexpr int kFirstTextColumn = 28;
 constexpr int kMinTextColumn = 26;
 constexpr std::size_t kHexBytesPerLine = 10;
 constexpr int kWrapColumn = 100;
-
-template <class... Args>
-std::string format(const char* pattern, Args... args) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, pattern, args...);
-  return buf;
-}
 
 // "HH:MM:SS.hh (F fields @ R Hz)", a second hundredths digit 0 shown blank.
 std::string time_text(std::int32_t packed, int rate) {

@@ -32,6 +32,9 @@ enum Opcode : std::uint8_t {
   kOpLegend = 0x11,
 };
 
+// A SEND record to all units: this bit in the address byte, unit byte 0.
+inline constexpr std::uint8_t kAllUnitsFlag = 0x80;
+
 // The compiler keeps an image at most this long (8192 + 10, then the final return).
 inline constexpr std::size_t kMaxImageSize = 8203;
 

@@ -9,22 +9,6 @@
 namespace murivel::sequence {
 namespace {
 
-constexpr std::array<CommandWord, 22> kCompilerCommands{{
-    {"SEND", false},  {"WAIT", false},    {"SET", true},     {"GET", true},      {"DEFINE", true},
-    {"CALL", false},  {"INCLUDE", true},  {"OUTPUT", false}, {"POLL", false},    {"RATE", false},
-    {"FORGET", true}, {"SYMBOLS", false}, {"PROC", true},    {"ENDPROC", false}, {"REPEAT", false},
-    {"AGAIN", false}, {"UNTIL", false},   {"END", false},    {"EXEC", false},    {"REM", true},
-    {"RADIX", true},  {"EXIT", true},
-}};
-
-constexpr std::array<CommandWord, 22> kRunnerCommands{{
-    {"SEND", false},   {"GET", false},     {"WAIT", false},  {"DEFINE", true},   {"INCLUDE", true},
-    {"CALL", true},    {"OUTPUT", false},  {"POLL", false},  {"SPEED", false},   {"FORGET", true},
-    {"SET", true},     {"SYMBOLS", false}, {"PROC", true},   {"ENDPROC", false}, {"REM", true},
-    {"REPEAT", false}, {"AGAIN", false},   {"UNTIL", false}, {"END", false},     {"RADIX", false},
-    {"EXIT", true},    {"RATE", false},
-}};
-
 constexpr std::array<std::string_view, 5> kCompilerWaitKeywords{"FOR", "UNTIL", "ELAPSED",
                                                                 "TIMECODE", "EVENT"};
 constexpr std::array<std::string_view, 3> kRunnerWaitKeywords{"FOR", "UNTIL", "EVENT"};
@@ -34,7 +18,6 @@ constexpr std::array<std::string_view, 2> kRunnerUntilKeywords{"ELAPSED", "LOOP"
 const Dialect kCompiler{.engine = Engine::kCompiler,
                         .piece_length = 241,
                         .keep_blank_lines = true,
-                        .commands = kCompilerCommands,
                         .max_expand_tokens = 0,
                         .output_byte_limit = 90,
                         .too_many_bytes = "Too many parameters!",
@@ -45,7 +28,6 @@ const Dialect kCompiler{.engine = Engine::kCompiler,
 const Dialect kRunner{.engine = Engine::kRunner,
                       .piece_length = 133,
                       .keep_blank_lines = false,
-                      .commands = kRunnerCommands,
                       .max_expand_tokens = 89,
                       .output_byte_limit = 240,
                       .too_many_bytes = "Too many parameters",
@@ -68,20 +50,6 @@ std::string upper_case(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = upper(c);
   return out;
-}
-
-std::string with_arg(std::string_view pattern, std::string_view arg) {
-  std::string out;
-  const auto at = pattern.find("%s");
-  out.append(pattern.substr(0, at));
-  out.append(arg);
-  out.append(pattern.substr(at + 2));
-  return out;
-}
-
-template <class T>
-Result<T> fail(std::string message) {
-  return Result<T>{std::nullopt, std::move(message)};
 }
 
 // A ";" outside quotes ends the line; trailing blanks and tabs go.
@@ -305,7 +273,7 @@ Result<std::vector<std::uint8_t>> operand_bytes(std::span<const std::string> tok
                                                 std::string_view converting) {
   using Bytes = std::vector<std::uint8_t>;
   Bytes out;
-  auto too_many = [&] { return fail<Bytes>(std::string(dialect(engine).too_many_bytes)); };
+  auto too_many = [&] { return fail(std::string(dialect(engine).too_many_bytes)); };
   for (const std::string& token : tokens) {
     if (token.starts_with('"')) {
       const auto close = token.find('"', 1);
@@ -318,14 +286,14 @@ Result<std::vector<std::uint8_t>> operand_bytes(std::span<const std::string> tok
     const bool wide = token.starts_with('&');
     const std::string_view digits = std::string_view(token).substr(wide ? 1 : 0);
     const NumberToken n = parse_number(digits, radix);
-    if (n.too_long) return fail<Bytes>(too_long_message(digits));
-    if (!n.value || (!wide && *n.value > 255)) return fail<Bytes>(with_arg(converting, token));
+    if (n.too_long) return fail(too_long_message(digits));
+    if (!n.value || (!wide && *n.value > 255)) return fail(with_arg(converting, token));
     if (out.size() + (wide ? 2 : 1) > limit) return too_many();
     const auto v = static_cast<std::uint16_t>(*n.value);
     out.push_back(static_cast<std::uint8_t>(v & 0xFF));
     if (wide) out.push_back(static_cast<std::uint8_t>(v >> 8));
   }
-  return {std::move(out), {}};
+  return out;
 }
 
 Result<std::vector<std::uint8_t>> operand_bytes(std::string_view text, int radix, std::size_t limit,
@@ -370,20 +338,24 @@ std::optional<std::int32_t> time_to_fields(const TimeValue& t, int rate) {
 }
 
 std::optional<std::int32_t> time_to_milliseconds(const TimeValue& t, int rate) {
-  if (rate <= 0 || t.frames >= rate) return std::nullopt;
+  if (t.frames > 0 && (!rate_in_range(rate) || t.frames >= rate)) return std::nullopt;
+  const int frames_ms = t.frames > 0 ? 1000 * t.frames / rate : 0;
   const long long seconds = 3600LL * t.hours + 60LL * t.minutes + t.seconds;
-  return static_cast<std::int32_t>(1000 * seconds + t.frames * 1000 / rate + 10 * t.hundredths);
+  return static_cast<std::int32_t>(1000 * seconds + frames_ms + 10 * t.hundredths);
 }
 
 // --- Language ----------------------------------------------------------------
 
-Language::Language(Engine engine, int start_rate) : rate(start_rate), dialect_(&dialect(engine)) {}
+Language::Language(Engine engine, int start_rate)
+    : rate(start_rate),
+      dialect_(&dialect(engine)),
+      commands_(engine == Engine::kCompiler ? compiler_commands() : runner_commands()) {}
 
 const CommandWord* Language::find_command(std::string_view word) const {
   // Called for every token of every expansion pass: reject on length and first letter.
   if (word.empty() || word.size() > 7) return nullptr;
   const char first = upper(word[0]);
-  for (const auto& c : dialect_->commands)
+  for (const auto& c : commands_)
     if (c.word.size() == word.size() && c.word[0] == first && iequals(c.word, word)) return &c;
   return nullptr;
 }
@@ -398,17 +370,17 @@ void Language::remove_symbol(std::string_view name) {
   if (it != symbols_.end()) symbols_.erase(it);
 }
 
-Error Language::add_symbol(std::string name, Symbol symbol) {
+Status Language::add_symbol(std::string name, Symbol symbol) {
   // The flash symbol record holds 16 characters; longer names are refused rather
   // than silently merged with another name sharing the first 16.
   if (engine() == Engine::kCompiler && name.size() > kCompilerNameLength)
-    return too_long_message(name);
+    return fail(too_long_message(name));
   symbol.serial = next_serial_++;
   symbols_[std::move(name)] = std::move(symbol);
-  return std::nullopt;
+  return {};
 }
 
-Error Language::predefine(std::string name, std::string body) {
+Status Language::predefine(std::string name, std::string body) {
   Symbol macro;
   macro.body = std::move(body);
   return add_symbol(std::move(name), std::move(macro));
@@ -416,7 +388,7 @@ Error Language::predefine(std::string name, std::string body) {
 
 Result<int> Language::count_params(std::string_view body) const {
   if (engine() == Engine::kCompiler) {
-    return {static_cast<int>(std::min<std::ptrdiff_t>(std::ranges::count(body, '?'), 17)), {}};
+    return static_cast<int>(std::min<std::ptrdiff_t>(std::ranges::count(body, '?'), 17));
   }
   int count = 0;
   for (const std::string& token : split_tokens(body, " \t\r\n")) {
@@ -424,14 +396,14 @@ Result<int> Language::count_params(std::string_view body) const {
     if (name.starts_with('&')) name.remove_prefix(1);
     if (!name.starts_with('?')) continue;
     const long n = read_leading_int(name.substr(1));
-    if (n <= 0 || n > 9999) return fail<int>(with_arg("Argument: %s out of range", token));
+    if (n <= 0 || n > 9999) return fail(with_arg("Argument: %s out of range", token));
     count = std::max(count, static_cast<int>(n));
   }
-  return {count, {}};
+  return count;
 }
 
-Error Language::substitute(const Symbol& macro, std::span<const std::string_view> values,
-                           std::string& out, std::size_t& count) const {
+Status Language::substitute(const Symbol& macro, std::span<const std::string_view> values,
+                            std::string& out, std::size_t& count) const {
   const std::string_view body = macro.body;
   if (engine() == Engine::kCompiler) {
     for (std::size_t i = 0; i < body.size();) {
@@ -442,14 +414,14 @@ Error Language::substitute(const Symbol& macro, std::span<const std::string_view
       }
       if (i + 1 < body.size() && body[i + 1] >= '1' && body[i + 1] <= '9') {
         const std::size_t d = static_cast<std::size_t>(body[i + 1] - '0');
-        if (d > values.size()) return "Can't substitute parameter";
+        if (d > values.size()) return fail("Can't substitute parameter");
         out += values[d - 1];
         out += ' ';
         count += values[d - 1].size();
       }
       i += 2;  // "?" and the character after it
     }
-    return std::nullopt;
+    return {};
   }
   const auto body_tokens = split_tokens(body, " \t\r\n");
   CallValues named;
@@ -458,7 +430,7 @@ Error Language::substitute(const Symbol& macro, std::span<const std::string_view
     const bool used = std::ranges::any_of(body_tokens, [&](const std::string& t) {
       return t == key || (t.starts_with('&') && std::string_view(t).substr(1) == key);
     });
-    if (!used) return with_arg("Value error %s", key);
+    if (!used) return fail(with_arg("Value error %s", key));
     named[key] = std::string(values[k - 1]);
   }
   const std::size_t before = out.size();
@@ -470,7 +442,7 @@ Error Language::substitute(const Symbol& macro, std::span<const std::string_view
     }
     if (t.starts_with('?')) {
       auto it = named.find(t);
-      if (it == named.end()) return "Can't substitute parameter";
+      if (it == named.end()) return fail("Can't substitute parameter");
       out += it->second;
     } else {
       out += t;
@@ -478,20 +450,20 @@ Error Language::substitute(const Symbol& macro, std::span<const std::string_view
     out += ' ';
   }
   count += out.size() - before;
-  return std::nullopt;
+  return {};
 }
 
 Result<CallValues> Language::call_values(const Symbol& procedure, std::string_view name,
                                          std::string_view rest) const {
   CallValues values;
-  if (procedure.params.empty()) return {std::move(values), {}};
+  if (procedure.params.empty()) return values;
   const auto tokens = split_tokens(rest, " ,\t\r\n");
   if (tokens.size() > procedure.params.size())
-    return fail<CallValues>(with_arg("Too many parameters to %s", name));
+    return fail(with_arg("Too many parameters to %s", name));
   if (tokens.size() < procedure.params.size())
-    return fail<CallValues>(with_arg("Insufficient parameters to %s", name));
+    return fail(with_arg("Insufficient parameters to %s", name));
   for (std::size_t i = 0; i < tokens.size(); ++i) values[procedure.params[i]] = tokens[i];
-  return {std::move(values), {}};
+  return values;
 }
 
 Result<std::string> Language::expand(std::string_view line, const CallValues* call) const {
@@ -499,11 +471,11 @@ Result<std::string> Language::expand(std::string_view line, const CallValues* ca
   std::string current(line);
   for (int pass = 0; pass < 10; ++pass) {
     if (runner) current = apply_at_codes(current, at_codes);
-    if (!quotes_balanced(current)) return fail<std::string>("String termination missing");
+    if (!quotes_balanced(current)) return fail("String termination missing");
     const std::string copy = runner ? current : strip_at_codes(current);
     const auto tokens = split_views(copy, runner ? " =,\t\r\n" : kWordDelimiters);
     if (dialect_->max_expand_tokens != 0 && tokens.size() > dialect_->max_expand_tokens)
-      return {current, {}};
+      return current;
 
     std::string out;
     out.reserve(copy.size() + 64);
@@ -512,11 +484,11 @@ Result<std::string> Language::expand(std::string_view line, const CallValues* ca
     for (std::size_t i = 0; i < tokens.size(); ++i) {
       std::string_view token = tokens[i];
       if (const CommandWord* word = find_command(token); word != nullptr && word->raw) {
-        if (i == 0) return {current, {}};
+        if (i == 0) return current;
         break;  // a raw word later in the line cuts it there
       }
       if (token.starts_with('&')) {
-        if (count > kMaxLineLength) return fail<std::string>("Expansion exeeds max line length");
+        if (count > kMaxLineLength) return fail("Expansion exeeds max line length");
         out += '&';
         ++count;
         token.remove_prefix(1);
@@ -535,10 +507,9 @@ Result<std::string> Language::expand(std::string_view line, const CallValues* ca
           out += symbol->body;
           count += symbol->body.size();
         } else {
-          if (i + n >= tokens.size())
-            return fail<std::string>(with_arg("Insufficient parameters to %s", token));
-          if (Error e = substitute(*symbol, std::span(tokens).subspan(i + 1, n), out, count))
-            return fail<std::string>(std::move(*e));
+          if (i + n >= tokens.size()) return fail(with_arg("Insufficient parameters to %s", token));
+          if (Status s = substitute(*symbol, std::span(tokens).subspan(i + 1, n), out, count); !s)
+            return fail(s.error);
           i += n;
         }
       } else {
@@ -546,130 +517,128 @@ Result<std::string> Language::expand(std::string_view line, const CallValues* ca
         count += token.size();
       }
       out += ' ';
-      if (count >= kMaxLineLength) return fail<std::string>("Expansion exeeds max line length");
+      if (count >= kMaxLineLength) return fail("Expansion exeeds max line length");
     }
     current = std::move(out);
-    if (!changed) return {current, {}};
+    if (!changed) return current;
   }
-  return fail<std::string>("Unable to expand line after 10 passes");
+  return fail("Unable to expand line after 10 passes");
 }
 
-Error Language::define(std::string_view rest) {
+Status Language::define(std::string_view rest) {
   const auto tokens = split_tokens(rest, kWordDelimiters);
-  if (tokens.empty()) return "Define requires at least 2 parameters.";
+  if (tokens.empty()) return fail("Define requires at least 2 parameters.");
   const std::string& name = tokens[0];
-  if (tokens.size() == 1) return with_arg("Macro '%s' has no body.", name);
+  if (tokens.size() == 1) return fail(with_arg("Macro '%s' has no body.", name));
   std::string body;
   for (std::size_t i = 1; i < tokens.size(); ++i) body += tokens[i] + " ";
   if (find_command(name) != nullptr)
-    return with_arg(engine() == Engine::kCompiler ? "Attempt to redefine: '%s'"
-                                                  : "Attempt to redefine command: '%s'",
-                    name);
+    return fail(with_arg(engine() == Engine::kCompiler ? "Attempt to redefine: '%s'"
+                                                       : "Attempt to redefine command: '%s'",
+                         name));
   if (const Symbol* old = find_symbol(name)) {
     // The runner tolerates an include file read twice.
     if (engine() == Engine::kRunner && old->kind == Symbol::Kind::kMacro && old->body == body)
-      return std::nullopt;
-    return with_arg("Attempt to redefine: '%s'", name);
+      return {};
+    return fail(with_arg("Attempt to redefine: '%s'", name));
   }
   auto params = count_params(body);
-  if (!params.ok()) return params.error;
+  if (!params.ok()) return params.failure();
   Symbol macro;
   macro.body = std::move(body);
   macro.param_count = *params.value;
   return add_symbol(name, std::move(macro));
 }
 
-Error Language::set(std::string_view rest) {
+Status Language::set(std::string_view rest) {
   const auto tokens = split_tokens(rest, kWordDelimiters);
-  if (tokens.empty()) return "Set requires a parameter.";
+  if (tokens.empty()) return fail("Set requires a parameter.");
   const std::string& name = tokens[0];
   if (find_command(name) != nullptr || !has_symbol(name))
-    return with_arg("'%s' is not a defined symbol.", name);
-  if (tokens.size() == 1) return with_arg("Macro '%s' has no body.", name);
+    return fail(with_arg("'%s' is not a defined symbol.", name));
+  if (tokens.size() == 1) return fail(with_arg("Macro '%s' has no body.", name));
   Symbol macro;
   for (std::size_t i = 1; i < tokens.size(); ++i) macro.body += tokens[i] + " ";
   auto params = count_params(macro.body);
-  if (!params.ok()) return params.error;
+  if (!params.ok()) return params.failure();
   macro.param_count = *params.value;
   remove_symbol(name);
   return add_symbol(name, std::move(macro));
 }
 
-Error Language::forget(std::string_view rest) {
+Status Language::forget(std::string_view rest) {
   const auto tokens = split_tokens(rest, kWordDelimiters);
-  if (tokens.empty()) return "Forget requires a parameter.";
+  if (tokens.empty()) return fail("Forget requires a parameter.");
   if (find_command(tokens[0]) != nullptr || !has_symbol(tokens[0]))
-    return with_arg("'%s' is not a defined symbol.", tokens[0]);
+    return fail(with_arg("'%s' is not a defined symbol.", tokens[0]));
   remove_symbol(tokens[0]);
-  return std::nullopt;
+  return {};
 }
 
-Error Language::set_radix(std::string_view rest) {
+Status Language::set_radix(std::string_view rest) {
   const auto tokens = split_tokens(rest, " =\t");
-  if (tokens.empty()) return "RADIX requires a parameter.";
+  if (tokens.empty()) return fail("RADIX requires a parameter.");
   const NumberToken n = parse_number(tokens[0], 10);
-  if (n.too_long) return too_long_message(tokens[0]);
-  if (!n.value) return converting_message(tokens[0]);
-  if (*n.value < 2 || *n.value > 16) return "Radix must be between 2..16 -";
+  if (n.too_long) return fail(too_long_message(tokens[0]));
+  if (!n.value) return fail(converting_message(tokens[0]));
+  if (*n.value < 2 || *n.value > 16) return fail("Radix must be between 2..16 -");
   radix = *n.value;
-  return std::nullopt;
+  return {};
 }
 
 Result<std::int32_t> Language::repeat_count(std::string_view rest) const {
   const auto tokens = split_tokens(rest, kWordDelimiters);
-  if (tokens.empty() || iequals(tokens[0], "FOREVER")) return {-1, {}};
+  if (tokens.empty() || iequals(tokens[0], "FOREVER")) return -1;
   const NumberToken n = parse_number(tokens[0], radix);
-  if (n.too_long) return fail<std::int32_t>(too_long_message(tokens[0]));
-  if (!n.value) return fail<std::int32_t>("Can't convert to integer: ");
-  if (*n.value < -1 || *n.value > 10000) return fail<std::int32_t>("Repeat parameter error: ");
-  return {*n.value, {}};
+  if (n.too_long) return fail(too_long_message(tokens[0]));
+  if (!n.value) return fail("Can't convert to integer: ");
+  if (*n.value < -1 || *n.value > 10000) return fail("Repeat parameter error: ");
+  return *n.value;
 }
 
 Result<bool> Language::exit_if(std::string_view rest) const {
   const auto tokens = split_tokens(rest, kWordDelimiters);
-  if (tokens.empty()) return fail<bool>("IF expected.");
-  if (!iequals(tokens[0], "IF")) return fail<bool>("IF expected not: ");
+  if (tokens.empty()) return fail("IF expected.");
+  if (!iequals(tokens[0], "IF")) return fail("IF expected not: ");
   std::size_t i = 1;
   if (i < tokens.size() && iequals(tokens[i], "DEFINED")) ++i;
-  if (i >= tokens.size()) return fail<bool>("EXIT IF requires a symbol name.");
-  return {has_symbol(tokens[i]), {}};
+  if (i >= tokens.size()) return fail("EXIT IF requires a symbol name.");
+  return has_symbol(tokens[i]);
 }
 
 Result<int> Language::set_rate(std::string_view rest) {
   const bool compiler = engine() == Engine::kCompiler;
   const auto tokens = split_tokens(rest, kWordDelimiters);
-  if (tokens.empty()) return fail<int>(compiler ? "Frame rate expected." : "RATE value required.");
+  if (tokens.empty()) return fail(compiler ? "Frame rate expected." : "RATE value required.");
   const long value = read_leading_int(tokens[0]);
   if (value == 0)
-    return fail<int>(compiler ? with_arg("Frame rate is not a number: %s", tokens[0])
-                              : "Illegal RATE value.");
-  if (value < 25 || value > 100)
-    return fail<int>(compiler ? with_arg("Frame rate out of range (25-100): %s", tokens[0])
-                              : "Rate must be in range 25..100");
+    return fail(compiler ? with_arg("Frame rate is not a number: %s", tokens[0])
+                         : "Illegal RATE value.");
+  if (value < kMinRate || value > kMaxRate)
+    return fail(compiler ? with_arg("Frame rate out of range (25-100): %s", tokens[0])
+                         : "Rate must be in range 25..100");
   rate = static_cast<int>(value);
-  return {rate, {}};
+  return rate;
 }
 
 Result<WaitRequest> Language::parse_wait(std::string_view rest) const {
   const bool compiler = engine() == Engine::kCompiler;
   auto tokens = split_tokens(rest, dialect_->wait_delimiters);
-  if (tokens.empty())
-    return fail<WaitRequest>(compiler ? "Time parameter expected" : "WAIT parameter expected");
+  if (tokens.empty()) return fail(compiler ? "Time parameter expected" : "WAIT parameter expected");
   WaitRequest request;
   const auto& keywords = dialect_->wait_keywords;
   if (std::ranges::any_of(keywords, [&](auto k) { return iequals(k, tokens[0]); })) {
     request.keyword = upper_case(tokens[0]);
     tokens.erase(tokens.begin());
     if (tokens.empty())
-      return fail<WaitRequest>(compiler ? "Wait parameter expected" : "WAIT parameter expected");
+      return fail(compiler ? "Wait parameter expected" : "WAIT parameter expected");
   }
   if (request.keyword == "EVENT") {
     request.event = event_number(tokens[0]);
-    if (!request.event)
-      return fail<WaitRequest>(compiler ? with_arg("Invalid event: %s", tokens[0]) : "");
+    if (!request.event) return fail(compiler ? with_arg("Invalid event: %s", tokens[0]) : "");
   }
   request.operands = std::move(tokens);
-  return {std::move(request), {}};
+  return request;
 }
 
 Result<UntilRequest> Language::parse_until(std::string_view rest) const {
@@ -682,9 +651,9 @@ Result<UntilRequest> Language::parse_until(std::string_view rest) const {
     tokens.erase(tokens.begin());
   }
   if (!tokens.empty() && iequals(tokens[0], "TIME")) tokens.erase(tokens.begin());
-  if (tokens.empty()) return fail<UntilRequest>("Time parameter expected");
+  if (tokens.empty()) return fail("Time parameter expected");
   request.operands = std::move(tokens);
-  return {std::move(request), {}};
+  return request;
 }
 
 Result<std::int32_t> Language::convert_time(std::string_view token) const {
@@ -693,13 +662,12 @@ Result<std::int32_t> Language::convert_time(std::string_view token) const {
   if (time)
     value = engine() == Engine::kCompiler ? time_to_fields(*time, rate)
                                           : time_to_milliseconds(*time, rate);
-  if (!value) return fail<std::int32_t>(with_arg("Converting time: %s", token));
-  return {*value, {}};
+  if (!value) return fail(with_arg("Converting time: %s", token));
+  return *value;
 }
 
 Result<std::vector<std::uint8_t>> Language::bytes(std::string_view rest, bool output) const {
-  if (rest.size() > kMaxLineLength)
-    return fail<std::vector<std::uint8_t>>("Max. line length exeeded.");
+  if (rest.size() > kMaxLineLength) return fail("Max. line length exeeded.");
   const bool runner_output = output && engine() == Engine::kRunner;
   return operand_bytes(rest, radix, output ? dialect_->output_byte_limit : kMaxSendBytes, engine(),
                        runner_output ? kConvertingNumber : kConvertingInteger);

@@ -2,6 +2,7 @@
 // The sequence language shared by the flash compiler and the live runner:
 // reading sources, tokens, numbers, byte operands, times, symbols and macro
 // expansion. Each engine differs in a few rules; `Engine` selects them.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "core/text.h"
 
 namespace murivel::sequence {
@@ -21,15 +23,36 @@ enum class Engine { kCompiler, kRunner };
 
 struct CommandWord {
   std::string_view word;
-  bool raw;  // handed its text without macro expansion
+  bool raw = false;  // handed its text without macro expansion
 };
+
+// One row of an engine's statement table: the word, its raw flag and its
+// handler. The engine's command words are read from this table, so the words
+// and the handlers cannot disagree.
+template <class Handler>
+struct StatementRow {
+  std::string_view word;
+  bool raw;
+  Handler handler;
+};
+
+template <class Handler, std::size_t N>
+constexpr std::array<CommandWord, N> command_words(
+    const std::array<StatementRow<Handler>, N>& rows) {
+  std::array<CommandWord, N> words{};
+  for (std::size_t i = 0; i < N; ++i) words[i] = {rows[i].word, rows[i].raw};
+  return words;
+}
+
+// Each engine's command words, defined beside its statement table.
+std::span<const CommandWord> compiler_commands();
+std::span<const CommandWord> runner_commands();
 
 // The rules in which the two engines differ.
 struct Dialect {
   Engine engine;
   std::size_t piece_length;  // characters per source piece
   bool keep_blank_lines;
-  std::span<const CommandWord> commands;
   std::size_t max_expand_tokens;  // lines with more tokens are not expanded; 0 = no limit
   std::size_t output_byte_limit;
   std::string_view too_many_bytes;
@@ -47,16 +70,12 @@ inline constexpr std::size_t kMaxLineLength = 240;
 inline constexpr std::size_t kMaxSendBytes = 90;
 inline constexpr std::size_t kMaxNumberLength = 15;
 inline constexpr std::size_t kCompilerNameLength = 16;
-
-// A failure: the user-visible message. Empty optional = success.
-using Error = std::optional<std::string>;
-
-template <class T>
-struct Result {
-  std::optional<T> value;
-  std::string error;  // set when value is empty
-  bool ok() const { return value.has_value(); }
-};
+// The field rates RATE accepts.
+inline constexpr int kMinRate = 25;
+inline constexpr int kMaxRate = 100;
+inline bool rate_in_range(int rate) {
+  return rate >= kMinRate && rate <= kMaxRate;
+}
 
 // --- Source files ------------------------------------------------------------
 
@@ -122,7 +141,8 @@ struct TimeValue {
 std::optional<TimeValue> parse_time(std::string_view token);
 // Fields at `rate` (frames at most rate / 2); none when the frames break that.
 std::optional<std::int32_t> time_to_fields(const TimeValue& t, int rate);
-// Milliseconds at `rate` (frames below rate).
+// Milliseconds at `rate` (frames below rate). Only a frame count needs the rate,
+// and only a rate RATE would accept converts one.
 std::optional<std::int32_t> time_to_milliseconds(const TimeValue& t, int rate);
 
 // --- Symbols -----------------------------------------------------------------
@@ -170,14 +190,19 @@ class Language {
   int rate;
   AtCodeHook at_codes;  // runner only
 
+  // The command word `word` names (any letter case); none for other words.
   const CommandWord* find_command(std::string_view word) const;
+  // The row of the engine's statement table that holds `command`.
+  std::size_t command_row(const CommandWord& command) const {
+    return static_cast<std::size_t>(&command - commands_.data());
+  }
   const Symbol* find_symbol(std::string_view name) const;
   bool has_symbol(std::string_view name) const { return find_symbol(name) != nullptr; }
   void remove_symbol(std::string_view name);
   // Creates or replaces a symbol; the compiler refuses names over 16 characters.
-  Error add_symbol(std::string name, Symbol symbol);
+  Status add_symbol(std::string name, Symbol symbol);
   // A macro created by the engine itself (for example _UNIT).
-  Error predefine(std::string name, std::string body);
+  Status predefine(std::string name, std::string body);
   const std::map<std::string, Symbol, std::less<>>& symbols() const { return symbols_; }
 
   // Runner: binds the values written after a procedure's name to its parameter
@@ -189,10 +214,10 @@ class Language {
   Result<std::string> expand(std::string_view line, const CallValues* call = nullptr) const;
 
   // Statements both engines share; `rest` is the text after the command word.
-  Error define(std::string_view rest);
-  Error set(std::string_view rest);
-  Error forget(std::string_view rest);
-  Error set_radix(std::string_view rest);
+  Status define(std::string_view rest);
+  Status set(std::string_view rest);
+  Status forget(std::string_view rest);
+  Status set_radix(std::string_view rest);
   Result<std::int32_t> repeat_count(std::string_view rest) const;
   // True when the rest of the current file is to be skipped.
   Result<bool> exit_if(std::string_view rest) const;
@@ -210,11 +235,12 @@ class Language {
 
  private:
   // Appends the macro body with `values` substituted to `out`.
-  Error substitute(const Symbol& macro, std::span<const std::string_view> values, std::string& out,
-                   std::size_t& count) const;
+  Status substitute(const Symbol& macro, std::span<const std::string_view> values, std::string& out,
+                    std::size_t& count) const;
   Result<int> count_params(std::string_view body) const;
 
   const Dialect* dialect_;
+  std::span<const CommandWord> commands_;
   std::map<std::string, Symbol, std::less<>> symbols_;
   std::uint64_t next_serial_ = 1;
 };

@@ -1,14 +1,14 @@
 #include "sequence/runner.h"
 
-#include <time.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <ctime>
 #include <vector>
 
+#include "core/text.h"
 #include "diagnostics/render.h"
+#include "link/exchanges.h"
+#include "link/frame.h"
 #include "link/link.h"
+#include "platform/clock.h"
 #include "sequence/language.h"
 
 namespace murivel::sequence {
@@ -16,54 +16,15 @@ namespace {
 
 using Lines = std::vector<SourceLine>;
 
-std::string with_arg(std::string_view pattern, std::string_view arg) {
-  const auto at = pattern.find("%s");
-  return std::string(pattern.substr(0, at)) + std::string(arg) +
-         std::string(pattern.substr(at + 2));
-}
-
-std::string with_number(std::string_view pattern, long long n) {
-  const auto at = pattern.find("%d");
-  return std::string(pattern.substr(0, at)) + std::to_string(n) +
-         std::string(pattern.substr(at + 2));
-}
-
-std::int64_t steady_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-struct LocalTime {
-  std::tm tm{};
-  int ms = 0;
-};
-LocalTime local_time(std::chrono::system_clock::time_point when) {
-  LocalTime t;
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  localtime_r(&seconds, &t.tm);
-  t.ms = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() %
-      1000);
-  if (t.ms < 0) t.ms += 1000;
-  return t;
+std::string date_text(const platform::LocalTime& t) {
+  return format("%2d-%s-%02d", t.day, kMonths[(t.month - 1) % 12], t.year % 100);
 }
 
-std::string date_text(const LocalTime& t) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%2d-%s-%02d", t.tm.tm_mday, kMonths[t.tm.tm_mon % 12],
-                t.tm.tm_year % 100);
-  return buf;
-}
-
-std::string time_text(const LocalTime& t) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", t.tm.tm_hour, t.tm.tm_min, t.tm.tm_sec,
-                t.ms);
-  return buf;
+std::string time_text(const platform::LocalTime& t) {
+  return format("%02d:%02d:%02d.%03d", t.hour, t.minute, t.second, t.ms);
 }
 
 }  // namespace
@@ -82,10 +43,10 @@ std::chrono::steady_clock::time_point LinkClock::moment(std::uint32_t ms) const 
   // The link counts whole steady milliseconds from its base; find the base.
   std::int64_t base = 0;
   for (int i = 0; i < 3; ++i) {
-    const std::int64_t before = steady_ms();
+    const std::int64_t before = platform::steady_ms();
     const std::uint32_t run = link_.clock_ms();
     base = before - run;
-    if (steady_ms() == before) break;
+    if (platform::steady_ms() == before) break;
   }
   return std::chrono::steady_clock::time_point(std::chrono::milliseconds(base + ms));
 }
@@ -93,11 +54,7 @@ std::chrono::steady_clock::time_point LinkClock::moment(std::uint32_t ms) const 
 std::array<std::string, 4> clock_fields(std::uint32_t ms) {
   const std::uint32_t values[4] = {ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000 / 20};
   std::array<std::string, 4> out;
-  for (int i = 0; i < 4; ++i) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02u", values[i]);
-    out[i] = buf;
-  }
+  for (int i = 0; i < 4; ++i) out[i] = format("%02u", values[i]);
   return out;
 }
 
@@ -105,7 +62,7 @@ std::string RunError::text() const {
   std::string out = "ERROR: " + message;
   if (!file.empty()) {
     out += "\n\nSequence: " + file + "\n";
-    if (line > 0) out += with_number("Line: %d\n\n", line);
+    if (line > 0) out += format("Line: %d\n\n", line);
     if (offer_edit) out += "Edit sequence file ?\n";
   }
   return out;
@@ -147,11 +104,7 @@ struct FileContext {
 
 struct Runner::Run {
   using Handler = Outcome (Run::*)(std::string_view rest);
-  struct Statement {
-    std::string_view word;
-    Handler handler;
-  };
-  static const std::array<Statement, 22> kStatements;
+  static const std::array<StatementRow<Handler>, 22> kStatements;
 
   Run(Runner& runner, int rate) : r(runner), lang(Engine::kRunner, rate) {
     lang.at_codes = [this](char code) { return at_code(code); };
@@ -194,13 +147,11 @@ struct Runner::Run {
       case 'B':
         return "\x07";
       case 'D':
-        return date_text(local_time(std::chrono::system_clock::now()));
+        return date_text(platform::local_time(std::chrono::system_clock::now()));
       case 'E': {
         const std::uint32_t ms = now();
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%02u:%02u:%02u.%02u", ms / 3600000, ms / 60000 % 60,
-                      ms / 1000 % 60, ms % 1000 / 10);
-        return buf;
+        return format("%02u:%02u:%02u.%02u", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                      ms % 1000 / 10);
       }
       case 'F':
         return file ? file->path : std::string();
@@ -212,11 +163,11 @@ struct Runner::Run {
           return std::to_string(file->loops[file->loops.size() - 2].iteration);
         return {};
       case 'S': {
-        const LocalTime t = local_time(started);
+        const platform::LocalTime t = platform::local_time(started);
         return date_text(t) + " " + time_text(t);
       }
       case 'T':
-        return time_text(local_time(std::chrono::system_clock::now()));
+        return time_text(platform::local_time(std::chrono::system_clock::now()));
       default:
         return {};
     }
@@ -279,7 +230,7 @@ struct Runner::Run {
     if (auto record = r.link_.get_data(b[0], b[1], b[2], std::span(b).subspan(3)))
       render(*record);
     else
-      host().output(with_number("Error: Reading data for function %d", b[2]));
+      host().output(format("Error: Reading data for function %d", b[2]));
     return Outcome::kOk;
   }
 
@@ -298,24 +249,22 @@ struct Runner::Run {
     const auto& b = *bytes.value;
     if (b.empty()) return error("POLL requires at least two parameters.");
     if (b.size() != 2 && b.size() != 4) return error("POLL requires two or four parameters.");
-    const std::uint8_t address = b.size() == 4 ? (b[0] | 0x20) : b[0];
+    const std::uint8_t address = b.size() == 4 ? (b[0] | link::kExtensionBit) : b[0];
     if (b.size() == 2)
       r.link_.send_poll(address, b[1], 0, 0);
     else
       r.link_.send_poll(address, b[1], b[2], b[3]);
-    const std::int64_t deadline = steady_ms() + 1000;
+    const std::int64_t deadline = platform::steady_ms() + 1000;
     std::optional<link::FrameRecord> record;
     while (!(record = r.link_.receive_frame())) {
-      const std::int64_t left = deadline - steady_ms();
+      const std::int64_t left = deadline - platform::steady_ms();
       if (left <= 0) break;
       r.link_.wait_for_input(static_cast<int>(left));
     }
     if (record) {
       render(*record);
     } else {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "Device: %d Address: %d failed poll. ", address, b[1]);
-      host().output(buf);
+      host().output(format("Device: %d Address: %d failed poll. ", address, b[1]));
     }
     return Outcome::kOk;
   }
@@ -358,7 +307,7 @@ struct Runner::Run {
   Outcome define(std::string_view rest) { return checked(lang.define(rest)); }
   Outcome forget(std::string_view rest) { return checked(lang.forget(rest)); }
   Outcome radix(std::string_view rest) { return checked(lang.set_radix(rest)); }
-  Outcome checked(const Error& e) { return e ? error(*e) : Outcome::kOk; }
+  Outcome checked(const Status& s) { return s ? Outcome::kOk : error(s.error); }
   Outcome nothing(std::string_view) { return Outcome::kOk; }
 
   Outcome set(std::string_view rest) {
@@ -368,9 +317,9 @@ struct Runner::Run {
       const NumberToken n = parse_number(tokens[1], lang.radix);
       if (!n.value) return Outcome::kAbandon;
       if (*n.value < 0 || *n.value > 3) return error("Unit - value out of range");
-      if (Error e = lang.set(rest)) return error(*e);
+      if (Status s = lang.set(rest); !s) return error(s.error);
       // The body is the value's text alone, like the one defined at the start.
-      if (Error e = lang.predefine("_UNIT", tokens[1])) return error(*e);
+      if (Status s = lang.predefine("_UNIT", tokens[1]); !s) return error(s.error);
       host().set_current_unit(*n.value);
       return Outcome::kOk;
     }
@@ -546,21 +495,43 @@ struct Runner::Run {
   Outcome end(std::string_view) {
     const FileContext& file = *top();
     if (!file.loops.empty())
-      return error(with_number("End of file in loop from line: %d", file.loops.back().first_line));
+      return error(format("End of file in loop from line: %d", file.loops.back().first_line));
     return Outcome::kOk;
   }
 };
 
-const std::array<Runner::Run::Statement, 22> Runner::Run::kStatements{{
-    {"SEND", &Run::send},     {"GET", &Run::get},         {"WAIT", &Run::wait},
-    {"DEFINE", &Run::define}, {"INCLUDE", &Run::include}, {"CALL", &Run::call},
-    {"OUTPUT", &Run::output}, {"POLL", &Run::poll},       {"SPEED", &Run::nothing},
-    {"FORGET", &Run::forget}, {"SET", &Run::set},         {"SYMBOLS", &Run::symbols},
-    {"PROC", &Run::proc},     {"ENDPROC", &Run::endproc}, {"REM", &Run::rem},
-    {"REPEAT", &Run::repeat}, {"AGAIN", &Run::again},     {"UNTIL", &Run::until},
-    {"END", &Run::end},       {"RADIX", &Run::radix},     {"EXIT", &Run::exit},
-    {"RATE", &Run::rate},
+// One row per statement: word, raw (not macro-expanded first), handler.
+// clang-format off
+constexpr std::array<StatementRow<Runner::Run::Handler>, 22> Runner::Run::kStatements{{
+    {"SEND", false, &Run::send},
+    {"GET", false, &Run::get},
+    {"WAIT", false, &Run::wait},
+    {"DEFINE", true, &Run::define},
+    {"INCLUDE", true, &Run::include},
+    {"CALL", true, &Run::call},
+    {"OUTPUT", false, &Run::output},
+    {"POLL", false, &Run::poll},
+    {"SPEED", false, &Run::nothing},
+    {"FORGET", true, &Run::forget},
+    {"SET", true, &Run::set},
+    {"SYMBOLS", false, &Run::symbols},
+    {"PROC", true, &Run::proc},
+    {"ENDPROC", false, &Run::endproc},
+    {"REM", true, &Run::rem},
+    {"REPEAT", false, &Run::repeat},
+    {"AGAIN", false, &Run::again},
+    {"UNTIL", false, &Run::until},
+    {"END", false, &Run::end},
+    {"RADIX", false, &Run::radix},
+    {"EXIT", true, &Run::exit},
+    {"RATE", false, &Run::rate},
 }};
+// clang-format on
+
+std::span<const CommandWord> runner_commands() {
+  static constexpr auto kWords = command_words(Runner::Run::kStatements);
+  return kWords;
+}
 
 // --- Runner ------------------------------------------------------------------
 
@@ -594,7 +565,7 @@ bool Runner::start_run(RunHost& host, const std::filesystem::path& source,
   if (!std::filesystem::exists(source, ec))
     return fail(with_arg("Can't open file: %s", path), false);
   run_ = std::make_unique<Run>(*this, options.rate);
-  run_->lang.predefine("_UNIT", std::to_string(host.current_unit()));
+  (void)run_->lang.predefine("_UNIT", std::to_string(host.current_unit()));
 
   auto lines = read_source(source, Engine::kRunner);
   if (!lines) return fail(with_arg("Reading file: %s", path), false);
@@ -616,6 +587,10 @@ bool Runner::start_run(RunHost& host, const std::filesystem::path& source,
     run_->push_file(std_path, std::move(*std_lines));
   }
 
+  if (!rate_in_range(options.rate))
+    host.notice(
+        format("FieldRate %d is outside 25..100: times with a frame count need a RATE line.",
+               options.rate));
   host.run_started();
   clock_.reset();
   run_->started = std::chrono::system_clock::now();
@@ -633,10 +608,8 @@ Runner::Outcome Runner::execute(std::string_view text) {
   if (!expanded.ok()) return run.error(expanded.error);
   const LineHead head = split_head(*expanded.value);
   if (head.word.empty()) return Outcome::kOk;
-  if (run.lang.find_command(head.word) != nullptr) {
-    for (const auto& s : Run::kStatements)
-      if (iequals(s.word, head.word)) return (run.*s.handler)(head.rest);
-  }
+  if (const CommandWord* command = run.lang.find_command(head.word))
+    return (run.*Run::kStatements[run.lang.command_row(*command)].handler)(head.rest);
   if (const Symbol* symbol = run.lang.find_symbol(head.word);
       symbol != nullptr && symbol->kind == Symbol::Kind::kProcedure)
     return run.call_procedure(*symbol, head.word, head.rest);
@@ -683,7 +656,8 @@ void Runner::run_step(bool menu) {
 }
 
 bool Runner::event_test() {
-  const auto record = link_.get_data(link::kDeviceAddress, host_->current_unit(), kFnEventState);
+  const auto record =
+      link_.get_data(link::kDeviceAddress, host_->current_unit(), link::kFnSyncState);
   if (!record || record->size() < 7 || (*record)[0] != 6) return false;
   const std::uint8_t dvi = (*record)[4];
   const std::uint8_t component = (*record)[5];
@@ -747,30 +721,25 @@ void Runner::keep_current_unit() {
 
 // --- Headless host loop ----------------------------------------------------------
 
-void run_headless(Runner& runner, const std::atomic<bool>& stop,
-                  const std::function<void()>& keepalive) {
+void run_headless(Runner& runner, const std::atomic<bool>& stop, const KeepAlive& keepalive) {
   using std::chrono::steady_clock;
-  constexpr auto kKeepalive = std::chrono::milliseconds(5000);
+  auto keepalive_due = [&]() -> std::optional<steady_clock::time_point> {
+    return keepalive.due && keepalive.send ? keepalive.due() : std::nullopt;
+  };
   while (runner.active()) {
     if (stop) {
       runner.stop_run();
       break;
     }
+    if (auto due = keepalive_due(); due && *due <= steady_clock::now()) keepalive.send();
     runner.run_step();
     if (runner.state() != RunState::kWaiting && runner.state() != RunState::kPaused) continue;
-    // Sleep to the wake time on the monotonic clock; a signal cuts it short.
     auto when = runner.state() == RunState::kWaiting
                     ? runner.clock().moment(runner.wake_time())
                     : steady_clock::now() + std::chrono::milliseconds(50);
-    const auto limit = steady_clock::now() + kKeepalive;
-    const bool long_wait = keepalive && when > limit;
-    if (long_wait) when = limit;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch());
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(ns.count() / 1000000000);
-    ts.tv_nsec = static_cast<long>(ns.count() % 1000000000);
-    if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == 0 && long_wait)
-      keepalive();
+    if (auto due = keepalive_due(); due && *due < when) when = *due;
+    // A signal cuts the sleep short; the loop then looks at `stop`.
+    platform::sleep_until(when);
   }
 }
 

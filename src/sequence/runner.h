@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "sequence/language.h"
+
 namespace murivel::link {
 class Link;
 }
@@ -70,6 +72,8 @@ class RunHost {
   // One text for the output pane (the pane appears with the first one).
   virtual void output(std::string_view /*text*/) {}
   virtual void message_line(std::string_view /*text*/) {}
+  // A remark about the run's set-up; by default it goes to the output pane.
+  virtual void notice(std::string_view text) { output(text); }
   virtual void error_box(const RunError& /*error*/) {}
   virtual int current_unit() const = 0;
   virtual void set_current_unit(int unit) = 0;
@@ -94,7 +98,6 @@ inline constexpr int kMaxOpenFiles = 10;
 inline constexpr int kMaxProcedureDepth = 31;
 inline constexpr std::uint32_t kEventFirstTestMs = 100;
 inline constexpr std::uint32_t kEventRetestMs = 2000;
-inline constexpr std::uint8_t kFnEventState = 55;
 
 class Runner {
  public:
@@ -121,6 +124,7 @@ class Runner {
   const RunClock& clock() const { return clock_; }
 
  private:
+  friend std::span<const CommandWord> runner_commands();
   struct Run;
   // What a line did: went through, was abandoned silently, or stopped the run.
   enum class Outcome { kOk, kAbandon, kStopped };
@@ -141,11 +145,17 @@ class Runner {
 // The four clock fields "Hrs", "Min", "Sec", "Frame" of a run-clock time.
 std::array<std::string, 4> clock_fields(std::uint32_t ms);
 
+// The TCP keep-alive for a host without a window timer: when it falls due
+// (none while nothing is armed) and how to send it. Every message the link
+// sends moves the due time, so it follows the silence, not the waits.
+struct KeepAlive {
+  std::function<std::optional<std::chrono::steady_clock::time_point>()> due;
+  std::function<void()> send;
+};
+
 // Drives a started run on this thread until it ends, sleeping until each wake
-// time; `stop` (set from a signal handler, for example) stops it cleanly.
-// `keepalive` is called after every 5 s of a longer wait, where no window
-// timer keeps a TCP link alive.
-void run_headless(Runner& runner, const std::atomic<bool>& stop,
-                  const std::function<void()>& keepalive = {});
+// time or keep-alive; `stop` (set from a signal handler, for example) stops it
+// cleanly.
+void run_headless(Runner& runner, const std::atomic<bool>& stop, const KeepAlive& keepalive = {});
 
 }  // namespace murivel::sequence

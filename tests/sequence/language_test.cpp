@@ -111,6 +111,24 @@ TEST(Times, SyntaxAndBothConversions) {
   }
 }
 
+TEST(Times, OnlyAFrameCountNeedsAUsableRate) {
+  struct Case {
+    const char* token;
+    int rate;
+    std::optional<std::int32_t> ms;
+  };
+  const Case cases[] = {
+      {"00:00:00.10", 0, 100},          {"00:00:02", -5, 2000},
+      {"00:00:02", 250, 2000},          {"00:00:01:00", 0, 1000},
+      {"00:00:00:05", 0, std::nullopt}, {"00:00:00:05", 101, std::nullopt},
+      {"00:00:00:05", 25, 200},         {"00:00:00:05", 100, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.token) + " at " + std::to_string(c.rate));
+    EXPECT_EQ(time_to_milliseconds(*parse_time(c.token), c.rate), c.ms);
+  }
+}
+
 TEST(Source, PiecesCommentsAndBlankLinesPerEngine) {
   const std::string long_line(250, 'x');
   const std::string text =
@@ -172,7 +190,7 @@ TEST(Expansion, CompilerPassesRawWordsAtCodesAndParameters) {
   Language lang(Engine::kCompiler, 50);
   for (const char* def : {"A B", "B 7", "LOOPY LOOPY", "SETOUT send 7 ?1 FN_SETOUT ?2",
                           "FN_SETOUT 22", "TWICE ?1 ?1", "BAD ?5", "W 300", "DROP x?y"})
-    ASSERT_FALSE(lang.define(def)) << def;
+    ASSERT_TRUE(lang.define(def)) << def;
   const ExpandCase cases[] = {
       {"SEND 7 0 A", "SEND 7 0 7 ", ""},
       {"SEND 7,0=1\t2", "SEND 7 0 1 2 ", ""},
@@ -195,7 +213,7 @@ TEST(Expansion, CompilerPassesRawWordsAtCodesAndParameters) {
 
 TEST(Expansion, LineLengthLimit) {
   Language lang(Engine::kCompiler, 50);
-  ASSERT_FALSE(lang.define("L " + std::string(120, 'x')));
+  ASSERT_TRUE(lang.define("L " + std::string(120, 'x')));
   EXPECT_EQ(lang.expand("SEND L").error, "");
   EXPECT_EQ(lang.expand("SEND L L").error, "Expansion exeeds max line length");
 }
@@ -204,7 +222,7 @@ TEST(Expansion, RunnerParametersAtCodesAndCallValues) {
   Language lang(Engine::kRunner, 50);
   lang.at_codes = [](char code) { return code == 'I' ? std::string("3") : std::string(); };
   for (const char* def : {"A B", "B 7", "TWICE ?1 ?1", "PAIR ?2 &?1", "GAP ?2"})
-    ASSERT_FALSE(lang.define(def)) << def;
+    ASSERT_TRUE(lang.define(def)) << def;
   const ExpandCase cases[] = {
       {"SEND 7 0 A", "SEND 7 0 7 ", ""},
       {"TWICE 5 6", "5 5 6 ", ""},  // one value in the runner
@@ -265,23 +283,23 @@ TEST(Statements, DefineSetForgetPerEngine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.statement);
     const LineHead head = split_head(c.statement);
-    Error e = head.word == "DEFINE" ? c.lang->define(head.rest)
-              : head.word == "SET"  ? c.lang->set(head.rest)
-                                    : c.lang->forget(head.rest);
-    EXPECT_EQ(e.value_or(""), c.error);
+    Status s = head.word == "DEFINE" ? c.lang->define(head.rest)
+               : head.word == "SET"  ? c.lang->set(head.rest)
+                                     : c.lang->forget(head.rest);
+    EXPECT_EQ(s.error, c.error);
   }
   EXPECT_EQ(compiler.find_symbol("ABCDEFGHIJKLMNOP")->body, "1 ");
 }
 
 TEST(Statements, RadixRepeatExitRate) {
   Language lang(Engine::kCompiler, 50);
-  EXPECT_EQ(lang.set_radix("").value_or(""), "RADIX requires a parameter.");
-  EXPECT_EQ(lang.set_radix("z").value_or(""), "Converting 'z' to an integer.");
-  EXPECT_EQ(lang.set_radix("17").value_or(""), "Radix must be between 2..16 -");
-  EXPECT_FALSE(lang.set_radix("=10h"));  // suffix rules apply: 16
+  EXPECT_EQ(lang.set_radix("").error, "RADIX requires a parameter.");
+  EXPECT_EQ(lang.set_radix("z").error, "Converting 'z' to an integer.");
+  EXPECT_EQ(lang.set_radix("17").error, "Radix must be between 2..16 -");
+  EXPECT_TRUE(lang.set_radix("=10h"));  // suffix rules apply: 16
   EXPECT_EQ(lang.radix, 16);
   EXPECT_EQ(*lang.repeat_count("10").value, 16);
-  EXPECT_FALSE(lang.set_radix("10"));
+  EXPECT_TRUE(lang.set_radix("10"));
 
   EXPECT_EQ(*lang.repeat_count("").value, -1);
   EXPECT_EQ(*lang.repeat_count("forever").value, -1);
@@ -290,7 +308,7 @@ TEST(Statements, RadixRepeatExitRate) {
   EXPECT_EQ(lang.repeat_count("-2").error, "Repeat parameter error: ");
   EXPECT_EQ(lang.repeat_count("many").error, "Can't convert to integer: ");
 
-  ASSERT_FALSE(lang.predefine("__SC__", "1"));
+  ASSERT_TRUE(lang.predefine("__SC__", "1"));
   EXPECT_TRUE(*lang.exit_if("IF DEFINED __SC__").value);
   EXPECT_TRUE(*lang.exit_if("if __SC__").value);
   EXPECT_FALSE(*lang.exit_if("IF other").value);

@@ -3,13 +3,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <unistd.h>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "link/exchanges.h"
 #include "link/link.h"
 #include "sim/simulator.h"
 
@@ -135,7 +136,7 @@ class RunnerTest : public ::testing::Test {
     }
     std::vector<Bytes> out;
     for (const auto& a : sim.arrivals())
-      if (with_event_tests || a.frame.size() < 3 || a.frame[2] != kFnEventState)
+      if (with_event_tests || a.frame.size() < 3 || a.frame[2] != link::kFnSyncState)
         out.push_back(a.frame);
     return out;
   }
@@ -197,6 +198,81 @@ TEST_F(RunnerTest, WaitsEndAtTheirArrivalTimesOnTheRealClock) {
   EXPECT_FALSE(host.texts.empty());  // the GET answer was rendered
 }
 
+// The link's keep-alive timer, ten times faster: every message re-arms it.
+class FastKeepAlive : public link::LinkEvents {
+ public:
+  void arm_keepalive(int ms) override {
+    due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms / 10);
+  }
+  std::optional<std::chrono::steady_clock::time_point> due;
+};
+
+TEST_F(RunnerTest, KeepAliveFollowsTheSilenceAcrossShortWaits) {
+  // Three waits of 400 ms each are 1200 ms of silence: two keep-alives at the
+  // 500 ms rule, although no single wait is that long.
+  FastKeepAlive events;
+  link::LinkConfig c = link->config();
+  link::Link quiet_link(c, &events);
+  ASSERT_TRUE(quiet_link.connect_tcp_link());
+  LinkClock real(quiet_link);
+  Runner runner(quiet_link, real);
+  ASSERT_TRUE(runner.start_run(
+      host,
+      write("quiet.seq", "WAIT FOR 00:00:00.40\nWAIT FOR 00:00:00.40\nWAIT FOR 00:00:00.40\n"),
+      {}));
+  std::atomic<bool> stop{false};
+  run_headless(runner, stop, {[&] { return events.due; }, [&] { quiet_link.send_keepalive(); }});
+  EXPECT_EQ(quiet_link.keepalive_counter(), 2u);
+
+  // A SEND is a message too: it moves the keep-alive back.
+  const std::uint32_t before = quiet_link.keepalive_counter();
+  ASSERT_TRUE(runner.start_run(
+      host,
+      write("busy.seq", "SEND 7 0 6 1\nREPEAT 4\nWAIT FOR 00:00:00.30\nSEND 7 0 6 1\nAGAIN\n"),
+      {}));
+  run_headless(runner, stop, {[&] { return events.due; }, [&] { quiet_link.send_keepalive(); }});
+  EXPECT_EQ(quiet_link.keepalive_counter(), before);
+}
+
+TEST_F(RunnerTest, FieldRateOutsideTheRangeOnlyHoldsUpFrameCounts) {
+  std::vector<std::string> notices;
+  class NoticeHost : public TestHost {
+   public:
+    using TestHost::TestHost;
+    std::vector<std::string>* notices = nullptr;
+    void notice(std::string_view text) override { notices->emplace_back(text); }
+  } h(&clock);
+  h.notices = &notices;
+  ASSERT_TRUE(run->start_run(
+      h, write("rate.seq", "WAIT FOR 00:00:00.10\nWAIT FOR 00:00:01\nWAIT FOR 00:00:00:05\n"),
+      {0, std::nullopt}));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("FieldRate 0 is outside 25..100"), std::string::npos) << notices[0];
+  for (int i = 0; i < 20 && run->active(); ++i) {
+    run->run_step();
+    if (run->state() == RunState::kWaiting) clock.now = run->wake_time();
+  }
+  ASSERT_EQ(h.errors.size(), 1u);
+  EXPECT_EQ(h.errors[0].message, "Converting time: 00:00:00:05");
+  EXPECT_EQ(h.errors[0].line, 3);
+  EXPECT_EQ(clock.now, 1100u);
+  EXPECT_EQ(notices.size(), 1u);  // said once, not per WAIT
+
+  // A RATE line makes frame counts usable again; a rate in range says nothing.
+  notices.clear();
+  ASSERT_TRUE(run->start_run(h, write("rate2.seq", "RATE 50\nWAIT FOR 00:00:00:05\n"), {200, {}}));
+  EXPECT_EQ(notices.size(), 1u);
+  for (int i = 0; i < 20 && run->active(); ++i) {
+    run->run_step();
+    if (run->state() == RunState::kWaiting) clock.now = run->wake_time();
+  }
+  EXPECT_EQ(h.errors.size(), 1u);
+  EXPECT_EQ(clock.now, 100u);
+  ASSERT_TRUE(run->start_run(h, write("rate3.seq", "WAIT FOR 00:00:00:05\n"), {50, {}}));
+  EXPECT_EQ(notices.size(), 1u);
+  run->stop_run();  // before the host goes
+}
+
 TEST_F(RunnerTest, PauseKeepsTheWakeTimeAndSkipEndsTheWait) {
   ASSERT_TRUE(start("WAIT FOR 00:00:10\nREM after\nWAIT FOR 00:00:10\nREM skipped\n"));
   run->run_step();
@@ -240,7 +316,7 @@ TEST_F(RunnerTest, WaitEventPollsUntilTheUnitReportsSync) {
   run->run_step();
   EXPECT_EQ(host.outputs(), (std::vector<std::string>{"synced 00:00:04.10"}));
   int tests = 0;
-  for (const auto& f : frames(true)) tests += f == Bytes{7, 0, kFnEventState};
+  for (const auto& f : frames(true)) tests += f == Bytes{7, 0, link::kFnSyncState};
   EXPECT_EQ(tests, 3);
   EXPECT_TRUE(host.errors.empty());
 }
