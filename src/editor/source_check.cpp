@@ -36,8 +36,8 @@ std::string ascii_upper(std::u16string_view word) {
 }
 
 bool is_statement_word(const std::string& upper) {
-  for (auto engine : {sequence::Engine::kCompiler, sequence::Engine::kRunner})
-    for (const auto& c : sequence::dialect(engine).commands)
+  for (auto words : {sequence::compiler_commands(), sequence::runner_commands()})
+    for (const auto& c : words)
       if (c.word == upper) return true;
   return false;
 }
