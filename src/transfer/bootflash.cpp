@@ -101,8 +101,8 @@ int download_to(UnitLink& link, Interaction& ui, const DownloadPlan& plan, TftpS
       // The deleted file's space now counts as dirty: read the space again.
       if (auto fresh = query_tftp_server(link, 1)) server = *fresh;
     }
-    if (size >= server.free) {
-      if (size > std::uint64_t{server.free} + server.dirty) {
+    if (size >= server.bf_free) {
+      if (size > std::uint64_t{server.bf_free} + server.bf_dirty) {
         ui.show_error(plan.title, "Insufficient space on Bootflash:");
         return 0;
       }
@@ -118,7 +118,7 @@ int download_to(UnitLink& link, Interaction& ui, const DownloadPlan& plan, TftpS
   ctx.source_file = &file;
   ctx.byte_count = static_cast<std::int32_t>(size);
   ctx.remote_name = remote;
-  ctx.server_address = server.address;
+  ctx.server_address = server_address(server);
   ctx.server_port = link.tftp_port();
   ctx.close_when_done = plan.close_when_done;
   run_transfer_dialog(ctx, link, ui);
@@ -141,52 +141,34 @@ std::optional<std::vector<std::uint8_t>> reply_data(std::span<const std::uint8_t
   return std::vector<std::uint8_t>(data.begin(), data.end());
 }
 
-std::optional<TftpServerRecord> parse_tftp_server_record(std::span<const std::uint8_t> data) {
-  if (data.size() != 11) return std::nullopt;
-  ByteReader r(data);
-  TftpServerRecord rec;
-  rec.running = r.u8() != 0;
-  auto address = r.bytes(4);
-  if (!r.ok()) return std::nullopt;
-  std::memcpy(&rec.address, address.data(), 4);
-  rec.free = r.u16le();
-  rec.free |= std::uint32_t{r.u8()} << 16;
-  rec.dirty = r.u16le();
-  rec.dirty |= std::uint32_t{r.u8()} << 16;
-  if (!r.ok()) return std::nullopt;
-  return rec;
-}
-
-std::optional<FileSystemRecord> parse_file_system_record(std::span<const std::uint8_t> data) {
-  if (data.size() != 56) return std::nullopt;
-  ByteReader r(data);
-  FileSystemRecord rec;
-  rec.present = r.u8() != 0;
-  for (int slot = 0; slot < 5; ++slot) {
-    auto bytes = r.bytes(11);
-    if (!r.ok()) return std::nullopt;
-    // The 11th byte ends the name whatever it holds.
-    auto end = std::find(bytes.begin(), bytes.begin() + 10, std::uint8_t{0});
-    if (bytes[0] > 32) rec.folders.emplace_back(bytes.begin(), end);
-  }
-  return rec;
-}
-
 std::optional<TftpServerRecord> query_tftp_server(UnitLink& link, std::uint8_t before_download) {
   std::uint8_t request[1] = {before_download};
   auto record = link.get_data(kFnTftpServer, request);
   if (!record) return std::nullopt;
   auto data = reply_data(*record, kFnTftpServer, 11);
   if (!data) return std::nullopt;
-  return parse_tftp_server_record(*data);
+  return diagnostics::decode_tftp_server(*data);
 }
 
-std::optional<FileSystemRecord> query_file_system(UnitLink& link) {
+std::optional<DirectoryRecord> query_file_system(UnitLink& link) {
   auto record = link.get_data(kFnFileSystem, {});
   if (!record) return std::nullopt;
   auto data = reply_data(*record, kFnFileSystem, 56);
   if (!data) return std::nullopt;
-  return parse_file_system_record(*data);
+  return diagnostics::decode_directories(*data);
+}
+
+std::vector<std::string> folder_names(const DirectoryRecord& record) {
+  std::vector<std::string> names;
+  for (const auto& name : record.names)
+    if (name) names.push_back(*name);
+  return names;
+}
+
+std::uint32_t server_address(const TftpServerRecord& record) {
+  std::uint32_t address = 0;
+  std::memcpy(&address, record.address.data(), 4);
+  return address;
 }
 
 int query_file_exists(UnitLink& link, std::string_view bootflash_name) {
@@ -293,7 +275,7 @@ bool TransferWorker::start() {
   return true;
 }
 
-int TransferWorker::wait() {
+TftpResult TransferWorker::wait() {
   if (thread_.joinable()) thread_.join();
   return result_;
 }
@@ -313,13 +295,13 @@ void TransferWorker::run() {
       }
     }
     if (ctx_.cancel) {
-      result_ = kTftpUserCancelled;
+      result_ = TftpResult::kUserCancelled;
     } else {
       view_.set_status(" Downloading...");
       result_ = tftp_download(ctx_);
     }
   } else if (ctx_.cancel) {
-    result_ = kTftpUserCancelled;
+    result_ = TftpResult::kUserCancelled;
   } else {
     view_.set_status(" Uploading...");
     result_ = tftp_upload(ctx_);
@@ -327,19 +309,20 @@ void TransferWorker::run() {
   done_ = true;
 }
 
-int run_transfer_dialog(TransferContext& ctx, UnitLink& link, Interaction& ui) {
-  ctx.cancel = 0;
+std::optional<TftpResult> run_transfer_dialog(TransferContext& ctx, UnitLink& link,
+                                              Interaction& ui) {
+  ctx.cancel = false;
   ProgressView& view = ui.progress_view();
   TransferWorker worker(ctx, link, view);
   if (!worker.start()) {
     ui.show_error(" File transfer progress", "CreateThread failed.");
-    return -1;
+    return std::nullopt;
   }
   ui.wait_for_transfer(worker);
-  int result = worker.wait();
-  ctx.cancel = 1;  // marks the transfer finished
+  const TftpResult result = worker.wait();
   ctx.progress = nullptr;
-  view.finished(result, tftp_result_text(result, ctx), ctx.close_when_done && result == kTftpOk);
+  view.finished(result, tftp_result_text(result, ctx),
+                ctx.close_when_done && result == TftpResult::kOk);
   return result;
 }
 
@@ -391,7 +374,7 @@ int download_file(UnitLink& link, Interaction& ui, const std::string& local_path
 namespace {
 
 // The upload flow; none when nothing was attempted.
-std::optional<int> attempt_upload(UnitLink& link, Interaction& ui, TransferContext& ctx,
+std::optional<TftpResult> attempt_upload(UnitLink& link, Interaction& ui, TransferContext& ctx,
                                   std::string_view title, std::optional<std::string> save_path,
                                   std::optional<std::string> remote_name) {
   auto server = usable_server(link, ui, title, 0);
@@ -408,18 +391,18 @@ std::optional<int> attempt_upload(UnitLink& link, Interaction& ui, TransferConte
     ctx.buffer.clear();
     ctx.buffer.reserve(kUploadLimit);
   } catch (const std::bad_alloc&) {
-    return kTftpMemory;
+    return TftpResult::kMemory;
   }
   ctx.direction = TransferContext::kUpload;
   ctx.source_file = nullptr;
   ctx.have_buffer = false;
   ctx.byte_count = 0;
   ctx.remote_name = name;
-  ctx.server_address = server->address;
+  ctx.server_address = server_address(*server);
   ctx.server_port = link.tftp_port();
   ctx.close_when_done = true;
-  int result = run_transfer_dialog(ctx, link, ui);
-  if (result != kTftpOk) {
+  const auto result = run_transfer_dialog(ctx, link, ui);
+  if (result != TftpResult::kOk) {
     ctx.buffer = {};
     ctx.byte_count = 0;
     return result;
@@ -440,10 +423,11 @@ std::optional<int> attempt_upload(UnitLink& link, Interaction& ui, TransferConte
 
 }  // namespace
 
-int upload_file(UnitLink& link, Interaction& ui, TransferContext& ctx, std::string_view title,
-                std::optional<std::string> save_path, std::optional<std::string> remote_name) {
-  return attempt_upload(link, ui, ctx, title, std::move(save_path), std::move(remote_name))
-      .value_or(0);
+std::optional<TftpResult> upload_file(UnitLink& link, Interaction& ui, TransferContext& ctx,
+                                      std::string_view title,
+                                      std::optional<std::string> save_path,
+                                      std::optional<std::string> remote_name) {
+  return attempt_upload(link, ui, ctx, title, std::move(save_path), std::move(remote_name));
 }
 
 std::optional<Listing> read_remote_directory(UnitLink& link, Interaction& ui,
@@ -452,7 +436,7 @@ std::optional<Listing> read_remote_directory(UnitLink& link, Interaction& ui,
   // A context of its own: the caller's transfer stays as it was.
   TransferContext ctx;
   auto result = attempt_upload(link, ui, ctx, " Get Directory", std::nullopt, listing_name(folder));
-  if (result != kTftpOk) return std::nullopt;
+  if (result != TftpResult::kOk) return std::nullopt;
   Listing listing;
   listing.entries = parse_listing(std::span(
       ctx.buffer.data(), std::min(ctx.buffer.size(), static_cast<std::size_t>(ctx.byte_count))));

@@ -29,7 +29,7 @@ void TerminalProgress::draw() {
   drawn_ = true;
 }
 
-void TerminalProgress::finished(int, std::string_view, bool) {
+void TerminalProgress::finished(TftpResult, std::string_view, bool) {
   end_line();
 }
 
@@ -88,12 +88,13 @@ ProgressView& ConsoleInteraction::progress_view() {
   return view_.emplace(options_.progress_bar ? stderr : nullptr, *this);
 }
 
-int ConsoleInteraction::wait_for_transfer(TransferWorker& worker) {
-  last_result_ = worker.wait();
-  return last_result_;
+TftpResult ConsoleInteraction::wait_for_transfer(TransferWorker& worker) {
+  const TftpResult result = worker.wait();
+  last_result_ = result;
+  return result;
 }
 
-void ConsoleInteraction::View::finished(int result, std::string_view text, bool closes) {
+void ConsoleInteraction::View::finished(TftpResult result, std::string_view text, bool closes) {
   TerminalProgress::finished(result, text, closes);
   owner_.last_result_ = result;
   owner_.last_result_text_ = std::string(text);

@@ -19,9 +19,9 @@ void RemoteFilenameDialog::open(std::string_view suggested) {
 
   locations_ = {std::string(kBootflash)};
   location_ = 0;
-  if (auto fs = query_file_system(link_); fs && fs->present) {
+  if (auto fs = query_file_system(link_); fs && fs->mounted) {
     locations_.push_back("/");
-    for (const auto& f : fs->folders) locations_.push_back("/" + f);
+    for (const auto& f : folder_names(*fs)) locations_.push_back("/" + f);
     for (std::size_t i = 1; i < locations_.size(); ++i) {
       if (strcasecmp(locations_[i].c_str(), folder.c_str()) == 0) location_ = static_cast<int>(i);
     }
