@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/byte_reader.h"
+#include "core/function_codes.h"
 #include "platform/paths.h"
 
 namespace murivel::transfer {
@@ -188,7 +189,7 @@ int query_squeeze_state(UnitLink& link) {
 void send_shell_command(UnitLink& link, std::string_view text) {
   std::vector<std::uint8_t> data(text.begin(), text.end());
   data.push_back(0);
-  link.send_command(kFnShellCmd, data);
+  link.send_command(FN_SHELLCMD, data);
 }
 
 bool validate_remote_name(std::string_view name, NameKind kind, std::string& text) {

@@ -20,12 +20,11 @@
 
 namespace murivel::transfer {
 
-inline constexpr std::uint8_t kFnShellCmd = 1;
-inline constexpr std::uint8_t kFnTftpServer = 16;
-inline constexpr std::uint8_t kFnFileExists = 35;
-inline constexpr std::uint8_t kFnStartSqueeze = 36;
-inline constexpr std::uint8_t kFnSqueezeState = 37;
-inline constexpr std::uint8_t kFnFileSystem = 56;
+using diagnostics::kFnFileExists;
+using diagnostics::kFnFileSystem;
+using diagnostics::kFnSqueezeState;
+using diagnostics::kFnTftpServer;
+inline constexpr std::uint8_t kFnStartSqueeze = 36;  // answers one byte, no record
 inline constexpr std::size_t kDownloadLimit = 2000000;
 
 // The link operations the flows need, addressed to the current unit at device

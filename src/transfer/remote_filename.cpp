@@ -1,7 +1,6 @@
 #include "transfer/remote_filename.h"
 
-#include <strings.h>
-
+#include "core/text.h"
 #include "transfer/unit_store.h"
 
 namespace murivel::transfer {
@@ -23,7 +22,7 @@ void RemoteFilenameDialog::open(std::string_view suggested) {
     locations_.push_back("/");
     for (const auto& f : folder_names(*fs)) locations_.push_back("/" + f);
     for (std::size_t i = 1; i < locations_.size(); ++i) {
-      if (strcasecmp(locations_[i].c_str(), folder.c_str()) == 0) location_ = static_cast<int>(i);
+      if (iequals(locations_[i], folder)) location_ = static_cast<int>(i);
     }
   }
   entries_.clear();

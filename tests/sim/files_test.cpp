@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/function_codes.h"
 #include "link/link.h"
 #include "sim/simulator.h"
 #include "transfer/bootflash.h"
@@ -64,7 +65,7 @@ TEST(SimulatedFiles, QueriesTransfersAndDeletesGoThroughOneStore) {
   EXPECT_EQ(sim.store()->list(""), std::vector<std::string>{"show.sfb"});
 
   const std::string del = "delete bf:show.sfb";
-  link.send_command(link::kDeviceAddress, 0, transfer::kFnShellCmd,
+  link.send_command(link::kDeviceAddress, 0, murivel::FN_SHELLCMD,
                     Bytes(del.c_str(), del.c_str() + del.size() + 1));
   EXPECT_EQ(ask(link, 35, {'s', 'h', 'o', 'w', '.', 's', 'f', 'b', 0}), Bytes{0});
   EXPECT_TRUE(sim.store()->list("").empty());
