@@ -24,11 +24,13 @@ void sleep_ms(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-int one_byte_query(UnitLink& link, std::uint8_t code, std::span<const std::uint8_t> data) {
+std::optional<std::uint8_t> one_byte_query(UnitLink& link, std::uint8_t code,
+                                           std::span<const std::uint8_t> data) {
   auto record = link.get_data(code, data);
-  if (!record) return -1;
+  if (!record) return std::nullopt;
   auto answer = reply_data(*record, code, 1);
-  return answer ? (*answer)[0] : -1;
+  if (!answer) return std::nullopt;
+  return (*answer)[0];
 }
 
 std::string file_name_of(const std::string& path) {
@@ -78,8 +80,8 @@ int download_to(UnitLink& link, Interaction& ui, const DownloadPlan& plan, TftpS
       ui.show_error(plan.title, "Bootflash: Busy");
       return 0;
     }
-    int exists = query_file_exists(link, remote);
-    if (exists == -1) {
+    auto exists = query_file_exists(link, remote);
+    if (!exists) {
       ui.show_error(plan.title, kNoServerInfo);
       return 0;
     }
@@ -172,17 +174,17 @@ std::uint32_t server_address(const TftpServerRecord& record) {
   return address;
 }
 
-int query_file_exists(UnitLink& link, std::string_view bootflash_name) {
+std::optional<std::uint8_t> query_file_exists(UnitLink& link, std::string_view bootflash_name) {
   std::vector<std::uint8_t> request(bootflash_name.begin(), bootflash_name.end());
   request.push_back(0);
   return one_byte_query(link, kFnFileExists, request);
 }
 
-int query_start_squeeze(UnitLink& link) {
+std::optional<std::uint8_t> query_start_squeeze(UnitLink& link) {
   return one_byte_query(link, kFnStartSqueeze, {});
 }
 
-int query_squeeze_state(UnitLink& link) {
+std::optional<std::uint8_t> query_squeeze_state(UnitLink& link) {
   return one_byte_query(link, kFnSqueezeState, {});
 }
 
@@ -192,10 +194,9 @@ void send_shell_command(UnitLink& link, std::string_view text) {
   link.send_command(FN_SHELLCMD, data);
 }
 
-bool validate_remote_name(std::string_view name, NameKind kind, std::string& text) {
-  auto fail = [&](std::string_view message) {
-    text = std::string(kNameError) + std::string(message);
-    return false;
+Status validate_remote_name(std::string_view name, NameKind kind) {
+  auto fail = [](std::string_view message) -> Status {
+    return murivel::fail(std::string(kNameError) + std::string(message));
   };
   std::string_view file = name;
   if (kind == NameKind::kBootflash) {
@@ -219,8 +220,7 @@ bool validate_remote_name(std::string_view name, NameKind kind, std::string& tex
   }
   if (std::all_of(file.begin(), file.end(), [](char c) { return c == ' '; }))
     return fail("Filename cannot contain only spaces");
-  text.clear();
-  return true;
+  return {};
 }
 
 std::string overwrite_delete_command(std::string_view name) {

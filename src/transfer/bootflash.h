@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/result.h"
 #include "diagnostics/state_records.h"
 #include "transfer/tftp.h"
 
@@ -55,16 +56,17 @@ std::optional<DirectoryRecord> query_file_system(UnitLink& link);
 std::vector<std::string> folder_names(const DirectoryRecord& record);
 // The server address as the socket layer takes it (network order).
 std::uint32_t server_address(const TftpServerRecord& record);
-// The one-byte queries: the byte, or -1 for no answer or one of another length.
-int query_file_exists(UnitLink& link, std::string_view bootflash_name);
-int query_start_squeeze(UnitLink& link);
-int query_squeeze_state(UnitLink& link);
+// The one-byte queries: the byte, none for no answer or one of another length
+// (so a squeeze state without an answer counts as running: it is not 0).
+std::optional<std::uint8_t> query_file_exists(UnitLink& link, std::string_view bootflash_name);
+std::optional<std::uint8_t> query_start_squeeze(UnitLink& link);
+std::optional<std::uint8_t> query_squeeze_state(UnitLink& link);
 // Sends a shell command text with its terminating zero.
 void send_shell_command(UnitLink& link, std::string_view text);
 
 enum class NameKind { kBootflash, kFolderPath };
-// True when valid; otherwise false with the error text in `text`.
-bool validate_remote_name(std::string_view name, NameKind kind, std::string& text);
+// Fails with the text of the first rule the name breaks.
+Status validate_remote_name(std::string_view name, NameKind kind);
 
 // "delete bf:NAME": removes a Bootflash file before it is written again.
 std::string overwrite_delete_command(std::string_view name);

@@ -74,11 +74,12 @@ std::optional<std::string> ConsoleInteraction::choose_save_file(std::string_view
 std::optional<std::string> ConsoleInteraction::choose_remote_name(std::string_view suggested,
                                                                   TransferContext::Direction) {
   std::string name = options_.remote_name.value_or(std::string(suggested));
-  std::string text;
   bool folder = !name.empty() && name[0] == '/';
-  if (!validate_remote_name(folder ? std::string_view(name).substr(1) : std::string_view(name),
-                            folder ? NameKind::kFolderPath : NameKind::kBootflash, text)) {
-    show_error("Remote filename", text);
+  const Status valid =
+      validate_remote_name(folder ? std::string_view(name).substr(1) : std::string_view(name),
+                           folder ? NameKind::kFolderPath : NameKind::kBootflash);
+  if (!valid) {
+    show_error("Remote filename", valid.error);
     return std::nullopt;
   }
   return name;

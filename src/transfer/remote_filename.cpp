@@ -83,11 +83,11 @@ std::optional<std::string> RemoteFilenameDialog::press_ok() {
     error_ = "File system directory not selected";
     return std::nullopt;
   }
-  if (location_ == 0) {
-    if (!validate_remote_name(name_, NameKind::kBootflash, error_)) return std::nullopt;
-    return name_;
-  }
-  if (!validate_remote_name(name_, NameKind::kFolderPath, error_)) return std::nullopt;
+  const Status valid =
+      validate_remote_name(name_, location_ == 0 ? NameKind::kBootflash : NameKind::kFolderPath);
+  error_ = valid.error;
+  if (!valid) return std::nullopt;
+  if (location_ == 0) return name_;
   const std::string& location = locations_[static_cast<std::size_t>(location_)];
   return location == "/" ? "/" + name_ : location + "/" + name_;
 }

@@ -44,9 +44,9 @@ TEST(RemoteName, RulesGiveTheFirstBrokenRulesText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string text = "stale";
-    EXPECT_EQ(validate_remote_name(c.name, c.kind, text), c.message.empty());
-    EXPECT_EQ(text, c.message.empty() ? "" : p + c.message);
+    const Status valid = validate_remote_name(c.name, c.kind);
+    EXPECT_EQ(valid.ok(), c.message.empty());
+    EXPECT_EQ(valid.error, c.message.empty() ? "" : p + c.message);
   }
 }
 
