@@ -62,15 +62,9 @@ void put_string(std::vector<std::uint8_t>& out, std::string_view s) {
   out.push_back(0);
 }
 
-// Decimal option value; out-of-range or malformed text gives -1.
-long option_value(const std::string& text) {
-  if (text.empty() || text.size() > 9) return -1;
-  long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return -1;
-    v = v * 10 + (c - '0');
-  }
-  return v;
+// Decimal option value; malformed text gives -1.
+long option_value(std::string_view text) {
+  return parse_number<long>(text, 0, 999999999).value_or(-1);
 }
 
 void keep_error_text(TransferContext& ctx, const std::string& text) {
