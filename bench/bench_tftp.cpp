@@ -116,9 +116,9 @@ void BM_OursWrite(benchmark::State& state) {
     ctx.have_buffer = true;
     ctx.byte_count = static_cast<std::int32_t>(kSize);
     auto start = Clock::now();
-    int result = murivel::transfer::tftp_download(ctx);
+    const auto result = murivel::transfer::tftp_download(ctx);
     auto took = std::chrono::duration<double>(Clock::now() - start).count();
-    if (result != 0) return state.SkipWithError("transfer failed");
+    if (result != murivel::transfer::TftpResult::kOk) return state.SkipWithError("transfer failed");
     state.SetIterationTime(took - murivel::transfer::kDownloadPauseMs / 1000.0);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
@@ -131,9 +131,9 @@ void BM_OursRead(benchmark::State& state) {
     aim(ctx, "big.bin");
     ctx.direction = murivel::transfer::TransferContext::kUpload;
     auto start = Clock::now();
-    int result = murivel::transfer::tftp_upload(ctx);
+    const auto result = murivel::transfer::tftp_upload(ctx);
     auto took = std::chrono::duration<double>(Clock::now() - start).count();
-    if (result != 0 || ctx.buffer != server().data) return state.SkipWithError("transfer failed");
+    if (result != murivel::transfer::TftpResult::kOk || ctx.buffer != server().data) return state.SkipWithError("transfer failed");
     state.SetIterationTime(took - murivel::transfer::kUploadPauseMs / 1000.0);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));

@@ -12,6 +12,7 @@
 #include "command.h"
 #include "core/text.h"
 #include "platform/paths.h"
+#include "shell/transfer_link.h"
 #include "transfer/console.h"
 #include "transfer/tftp.h"
 #include "platform/udp_socket.h"
@@ -50,6 +51,7 @@ int run_tftp(std::span<const std::string> args) {
     return usage_error(kTftp, "expected get|put HOST REMOTE LOCAL");
 
   transfer::TransferContext ctx;
+  ctx.server_port = shell::default_tftp_port();
   if (port_text) {
     auto port = parse_port(*port_text);
     if (!port) return usage_error(kTftp, "bad port '" + *port_text + "'");
@@ -66,9 +68,9 @@ int run_tftp(std::span<const std::string> args) {
 
   if (operands[0] == "get") {
     ctx.direction = transfer::TransferContext::kUpload;
-    int result = transfer::tftp_upload(ctx);
+    const auto result = transfer::tftp_upload(ctx);
     bar.reset();
-    if (result != transfer::kTftpOk) return fail(transfer::tftp_result_text(result, ctx));
+    if (result != transfer::TftpResult::kOk) return fail(transfer::tftp_result_text(result, ctx));
     std::string_view content(reinterpret_cast<const char*>(ctx.buffer.data()),
                              std::min(ctx.buffer.size(), static_cast<std::size_t>(ctx.byte_count)));
     if (!platform::write_file_atomic(local, content, 0644))
@@ -85,9 +87,9 @@ int run_tftp(std::span<const std::string> args) {
     return fail("File is too big");
   ctx.source_file = &file;
   ctx.byte_count = static_cast<std::int32_t>(size);
-  int result = transfer::tftp_download(ctx);
+  const auto result = transfer::tftp_download(ctx);
   bar.reset();
-  if (result != transfer::kTftpOk) return fail(transfer::tftp_result_text(result, ctx));
+  if (result != transfer::TftpResult::kOk) return fail(transfer::tftp_result_text(result, ctx));
   return kExitOk;
 }
 

@@ -24,11 +24,11 @@ std::optional<int> open_unit_files(const Command& command, ArgScanner& scanner, 
   files.assume_yes = scanner.flag("yes");
   auto port_text = scanner.option("tftp-port");
   if (scanner.missing_value()) return usage_error(command, "an option is missing its value");
-  std::uint16_t port = 0;
+  std::uint16_t port = shell::default_tftp_port();
   if (port_text) {
-    auto value = parse_port(*port_text);
-    if (!value) return usage_error(command, "--tftp-port takes 1..65535");
-    port = *value;
+    auto given = parse_port(*port_text);
+    if (!given) return usage_error(command, "--tftp-port takes 1..65535");
+    port = *given;
   }
   std::string unknown;
   operands = scanner.operands(&unknown);
@@ -45,9 +45,9 @@ std::optional<int> open_unit_files(const Command& command, ArgScanner& scanner, 
 
 int flow_status(const transfer::ConsoleInteraction& ui) {
   if (!ui.last_error().empty()) return kExitFailed;
-  if (ui.last_result() == transfer::kTftpOk) return kExitOk;
+  if (ui.last_result() == transfer::TftpResult::kOk) return kExitOk;
   // A transfer that ran and failed; none at all means a question was declined.
-  if (ui.last_result() != -1) return fail(ui.last_result_text());
+  if (ui.last_result()) return fail(ui.last_result_text());
   return kExitFailed;
 }
 

@@ -1,9 +1,8 @@
 #include "diagnostics/edid.h"
 
 #include <algorithm>
-#include <cstdarg>
 
-#include "diagnostics/format.h"
+#include "core/text.h"
 
 namespace murivel::diagnostics {
 namespace {
@@ -16,11 +15,9 @@ class Printer {
   ~Printer() {
     if (!open_.empty()) sink_(open_);
   }
-  void operator()(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-    va_list ap;
-    va_start(ap, fmt);
-    put(vformat(fmt, ap));
-    va_end(ap);
+  template <class... Args>
+  void operator()(const char* fmt, Args... args) {
+    put(format(fmt, args...));
   }
   void put(std::string_view text) {
     for (std::size_t nl; (nl = text.find('\n')) != std::string_view::npos;) {

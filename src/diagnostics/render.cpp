@@ -1,12 +1,12 @@
 #include "diagnostics/render.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <ctime>
 #include <string_view>
 #include <vector>
 
-#include "diagnostics/format.h"
+#include "core/function_codes.h"
+#include "core/text.h"
 #include "diagnostics/state_records.h"
 
 namespace murivel::diagnostics {
@@ -21,11 +21,9 @@ class Lines {
       lines_.emplace_back(text.substr(start, nl - start));
     lines_.emplace_back(text.substr(start));
   }
-  void operator()(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-    va_list ap;
-    va_start(ap, fmt);
-    add(vformat(fmt, ap));
-    va_end(ap);
+  template <class... Args>
+  void operator()(const char* fmt, Args... args) {
+    add(format(fmt, args...));
   }
   void blank() { lines_.emplace_back(); }
   const std::vector<std::string>& lines() const { return lines_; }
@@ -386,20 +384,20 @@ struct Renderer {
 };
 
 constexpr Renderer kRenderers[] = {
-    {3, render_getcfg},
-    {4, renderer<decode_version, write_version>},
-    {13, renderer<decode_i2c, write_i2c>},
-    {16, renderer<decode_tftp_server, write_tftp_server>},
-    {17, renderer<decode_front_panel, write_front_panel>},
-    {20, renderer<decode_input, write_input>},
-    {23, renderer<decode_output, write_output>},
-    {26, renderer<decode_channel, write_channel>},
-    {33, renderer<decode_alignment, write_alignment>},
-    {35, renderer<decode_one_byte, write_request_file>},
-    {37, renderer<decode_one_byte, write_squeeze>},
-    {52, renderer<decode_sequence, write_sequence>},
-    {56, renderer<decode_directories, write_directories>},
-    {67, renderer<decode_digitisers, write_digitisers>},
+    {FN_GETCFG, render_getcfg},
+    {FN_GETRLS, renderer<decode_version, write_version>},
+    {FN_RDI2C, renderer<decode_i2c, write_i2c>},
+    {kFnTftpServer, renderer<decode_tftp_server, write_tftp_server>},
+    {FN_VFDMSG, renderer<decode_front_panel, write_front_panel>},
+    {FN_GETIN, renderer<decode_input, write_input>},
+    {FN_READOUT, renderer<decode_output, write_output>},
+    {FN_RDMONST, renderer<decode_channel, write_channel>},
+    {FN_RDASYM, renderer<decode_alignment, write_alignment>},
+    {kFnFileExists, renderer<decode_one_byte, write_request_file>},
+    {kFnSqueezeState, renderer<decode_one_byte, write_squeeze>},
+    {FN_READSEQ, renderer<decode_sequence, write_sequence>},
+    {kFnFileSystem, renderer<decode_directories, write_directories>},
+    {kFnDigitisers, renderer<decode_digitisers, write_digitisers>},
 };
 
 }  // namespace

@@ -10,6 +10,13 @@
 
 namespace murivel::diagnostics {
 
+// The codes of the records that have no FN_ name.
+inline constexpr std::uint8_t kFnTftpServer = 16;
+inline constexpr std::uint8_t kFnFileExists = 35;
+inline constexpr std::uint8_t kFnSqueezeState = 37;
+inline constexpr std::uint8_t kFnFileSystem = 56;
+inline constexpr std::uint8_t kFnDigitisers = 67;
+
 using Bytes = std::span<const std::uint8_t>;
 using Ipv4 = std::array<std::uint8_t, 4>;  // in dotted order
 

@@ -11,8 +11,7 @@ namespace murivel::shell {
 
 class TransferLink : public transfer::UnitLink {
  public:
-  // `tftp_port` 0: the usual port (MURIVEL_TFTP_PORT, else 69).
-  explicit TransferLink(link::Link& link, std::uint16_t tftp_port = 0)
+  TransferLink(link::Link& link, std::uint16_t tftp_port)
       : link_(link), tftp_port_(tftp_port) {}
 
   std::optional<std::vector<std::uint8_t>> get_data(std::uint8_t function_code,
@@ -24,5 +23,9 @@ class TransferLink : public transfer::UnitLink {
   link::Link& link_;
   std::uint16_t tftp_port_;
 };
+
+// The port of a unit's TFTP server when nothing else names one:
+// MURIVEL_TFTP_PORT when it holds a port, else 69.
+std::uint16_t default_tftp_port();
 
 }  // namespace murivel::shell

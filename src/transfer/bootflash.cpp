@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/byte_reader.h"
+#include "core/function_codes.h"
 #include "platform/paths.h"
 
 namespace murivel::transfer {
@@ -23,11 +24,13 @@ void sleep_ms(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-int one_byte_query(UnitLink& link, std::uint8_t code, std::span<const std::uint8_t> data) {
+std::optional<std::uint8_t> one_byte_query(UnitLink& link, std::uint8_t code,
+                                           std::span<const std::uint8_t> data) {
   auto record = link.get_data(code, data);
-  if (!record) return -1;
+  if (!record) return std::nullopt;
   auto answer = reply_data(*record, code, 1);
-  return answer ? (*answer)[0] : -1;
+  if (!answer) return std::nullopt;
+  return (*answer)[0];
 }
 
 std::string file_name_of(const std::string& path) {
@@ -77,8 +80,8 @@ int download_to(UnitLink& link, Interaction& ui, const DownloadPlan& plan, TftpS
       ui.show_error(plan.title, "Bootflash: Busy");
       return 0;
     }
-    int exists = query_file_exists(link, remote);
-    if (exists == -1) {
+    auto exists = query_file_exists(link, remote);
+    if (!exists) {
       ui.show_error(plan.title, kNoServerInfo);
       return 0;
     }
@@ -101,8 +104,8 @@ int download_to(UnitLink& link, Interaction& ui, const DownloadPlan& plan, TftpS
       // The deleted file's space now counts as dirty: read the space again.
       if (auto fresh = query_tftp_server(link, 1)) server = *fresh;
     }
-    if (size >= server.free) {
-      if (size > std::uint64_t{server.free} + server.dirty) {
+    if (size >= server.bf_free) {
+      if (size > std::uint64_t{server.bf_free} + server.bf_dirty) {
         ui.show_error(plan.title, "Insufficient space on Bootflash:");
         return 0;
       }
@@ -118,7 +121,7 @@ int download_to(UnitLink& link, Interaction& ui, const DownloadPlan& plan, TftpS
   ctx.source_file = &file;
   ctx.byte_count = static_cast<std::int32_t>(size);
   ctx.remote_name = remote;
-  ctx.server_address = server.address;
+  ctx.server_address = server_address(server);
   ctx.server_port = link.tftp_port();
   ctx.close_when_done = plan.close_when_done;
   run_transfer_dialog(ctx, link, ui);
@@ -141,78 +144,59 @@ std::optional<std::vector<std::uint8_t>> reply_data(std::span<const std::uint8_t
   return std::vector<std::uint8_t>(data.begin(), data.end());
 }
 
-std::optional<TftpServerRecord> parse_tftp_server_record(std::span<const std::uint8_t> data) {
-  if (data.size() != 11) return std::nullopt;
-  ByteReader r(data);
-  TftpServerRecord rec;
-  rec.running = r.u8() != 0;
-  auto address = r.bytes(4);
-  if (!r.ok()) return std::nullopt;
-  std::memcpy(&rec.address, address.data(), 4);
-  rec.free = r.u16le();
-  rec.free |= std::uint32_t{r.u8()} << 16;
-  rec.dirty = r.u16le();
-  rec.dirty |= std::uint32_t{r.u8()} << 16;
-  if (!r.ok()) return std::nullopt;
-  return rec;
-}
-
-std::optional<FileSystemRecord> parse_file_system_record(std::span<const std::uint8_t> data) {
-  if (data.size() != 56) return std::nullopt;
-  ByteReader r(data);
-  FileSystemRecord rec;
-  rec.present = r.u8() != 0;
-  for (int slot = 0; slot < 5; ++slot) {
-    auto bytes = r.bytes(11);
-    if (!r.ok()) return std::nullopt;
-    // The 11th byte ends the name whatever it holds.
-    auto end = std::find(bytes.begin(), bytes.begin() + 10, std::uint8_t{0});
-    if (bytes[0] > 32) rec.folders.emplace_back(bytes.begin(), end);
-  }
-  return rec;
-}
-
 std::optional<TftpServerRecord> query_tftp_server(UnitLink& link, std::uint8_t before_download) {
   std::uint8_t request[1] = {before_download};
   auto record = link.get_data(kFnTftpServer, request);
   if (!record) return std::nullopt;
   auto data = reply_data(*record, kFnTftpServer, 11);
   if (!data) return std::nullopt;
-  return parse_tftp_server_record(*data);
+  return diagnostics::decode_tftp_server(*data);
 }
 
-std::optional<FileSystemRecord> query_file_system(UnitLink& link) {
+std::optional<DirectoryRecord> query_file_system(UnitLink& link) {
   auto record = link.get_data(kFnFileSystem, {});
   if (!record) return std::nullopt;
   auto data = reply_data(*record, kFnFileSystem, 56);
   if (!data) return std::nullopt;
-  return parse_file_system_record(*data);
+  return diagnostics::decode_directories(*data);
 }
 
-int query_file_exists(UnitLink& link, std::string_view bootflash_name) {
+std::vector<std::string> folder_names(const DirectoryRecord& record) {
+  std::vector<std::string> names;
+  for (const auto& name : record.names)
+    if (name) names.push_back(*name);
+  return names;
+}
+
+std::uint32_t server_address(const TftpServerRecord& record) {
+  std::uint32_t address = 0;
+  std::memcpy(&address, record.address.data(), 4);
+  return address;
+}
+
+std::optional<std::uint8_t> query_file_exists(UnitLink& link, std::string_view bootflash_name) {
   std::vector<std::uint8_t> request(bootflash_name.begin(), bootflash_name.end());
   request.push_back(0);
   return one_byte_query(link, kFnFileExists, request);
 }
 
-int query_start_squeeze(UnitLink& link) {
+std::optional<std::uint8_t> query_start_squeeze(UnitLink& link) {
   return one_byte_query(link, kFnStartSqueeze, {});
 }
 
-int query_squeeze_state(UnitLink& link) {
+std::optional<std::uint8_t> query_squeeze_state(UnitLink& link) {
   return one_byte_query(link, kFnSqueezeState, {});
 }
 
 void send_shell_command(UnitLink& link, std::string_view text) {
   std::vector<std::uint8_t> data(text.begin(), text.end());
   data.push_back(0);
-  link.send_command(kFnShellCmd, data);
+  link.send_command(FN_SHELLCMD, data);
 }
 
-bool validate_remote_name(std::string_view name, NameKind kind, std::string& text) {
-  auto fail = [&](std::string_view message) {
-    text = std::string(kNameError) + std::string(message);
-    return false;
+Status validate_remote_name(std::string_view name, NameKind kind) {
+  auto fail = [](std::string_view message) -> Status {
+    return murivel::fail(std::string(kNameError) + std::string(message));
   };
   std::string_view file = name;
   if (kind == NameKind::kBootflash) {
@@ -236,8 +220,7 @@ bool validate_remote_name(std::string_view name, NameKind kind, std::string& tex
   }
   if (std::all_of(file.begin(), file.end(), [](char c) { return c == ' '; }))
     return fail("Filename cannot contain only spaces");
-  text.clear();
-  return true;
+  return {};
 }
 
 std::string overwrite_delete_command(std::string_view name) {
@@ -293,7 +276,7 @@ bool TransferWorker::start() {
   return true;
 }
 
-int TransferWorker::wait() {
+TftpResult TransferWorker::wait() {
   if (thread_.joinable()) thread_.join();
   return result_;
 }
@@ -313,13 +296,13 @@ void TransferWorker::run() {
       }
     }
     if (ctx_.cancel) {
-      result_ = kTftpUserCancelled;
+      result_ = TftpResult::kUserCancelled;
     } else {
       view_.set_status(" Downloading...");
       result_ = tftp_download(ctx_);
     }
   } else if (ctx_.cancel) {
-    result_ = kTftpUserCancelled;
+    result_ = TftpResult::kUserCancelled;
   } else {
     view_.set_status(" Uploading...");
     result_ = tftp_upload(ctx_);
@@ -327,19 +310,20 @@ void TransferWorker::run() {
   done_ = true;
 }
 
-int run_transfer_dialog(TransferContext& ctx, UnitLink& link, Interaction& ui) {
-  ctx.cancel = 0;
+std::optional<TftpResult> run_transfer_dialog(TransferContext& ctx, UnitLink& link,
+                                              Interaction& ui) {
+  ctx.cancel = false;
   ProgressView& view = ui.progress_view();
   TransferWorker worker(ctx, link, view);
   if (!worker.start()) {
     ui.show_error(" File transfer progress", "CreateThread failed.");
-    return -1;
+    return std::nullopt;
   }
   ui.wait_for_transfer(worker);
-  int result = worker.wait();
-  ctx.cancel = 1;  // marks the transfer finished
+  const TftpResult result = worker.wait();
   ctx.progress = nullptr;
-  view.finished(result, tftp_result_text(result, ctx), ctx.close_when_done && result == kTftpOk);
+  view.finished(result, tftp_result_text(result, ctx),
+                ctx.close_when_done && result == TftpResult::kOk);
   return result;
 }
 
@@ -391,7 +375,7 @@ int download_file(UnitLink& link, Interaction& ui, const std::string& local_path
 namespace {
 
 // The upload flow; none when nothing was attempted.
-std::optional<int> attempt_upload(UnitLink& link, Interaction& ui, TransferContext& ctx,
+std::optional<TftpResult> attempt_upload(UnitLink& link, Interaction& ui, TransferContext& ctx,
                                   std::string_view title, std::optional<std::string> save_path,
                                   std::optional<std::string> remote_name) {
   auto server = usable_server(link, ui, title, 0);
@@ -408,18 +392,18 @@ std::optional<int> attempt_upload(UnitLink& link, Interaction& ui, TransferConte
     ctx.buffer.clear();
     ctx.buffer.reserve(kUploadLimit);
   } catch (const std::bad_alloc&) {
-    return kTftpMemory;
+    return TftpResult::kMemory;
   }
   ctx.direction = TransferContext::kUpload;
   ctx.source_file = nullptr;
   ctx.have_buffer = false;
   ctx.byte_count = 0;
   ctx.remote_name = name;
-  ctx.server_address = server->address;
+  ctx.server_address = server_address(*server);
   ctx.server_port = link.tftp_port();
   ctx.close_when_done = true;
-  int result = run_transfer_dialog(ctx, link, ui);
-  if (result != kTftpOk) {
+  const auto result = run_transfer_dialog(ctx, link, ui);
+  if (result != TftpResult::kOk) {
     ctx.buffer = {};
     ctx.byte_count = 0;
     return result;
@@ -440,10 +424,11 @@ std::optional<int> attempt_upload(UnitLink& link, Interaction& ui, TransferConte
 
 }  // namespace
 
-int upload_file(UnitLink& link, Interaction& ui, TransferContext& ctx, std::string_view title,
-                std::optional<std::string> save_path, std::optional<std::string> remote_name) {
-  return attempt_upload(link, ui, ctx, title, std::move(save_path), std::move(remote_name))
-      .value_or(0);
+std::optional<TftpResult> upload_file(UnitLink& link, Interaction& ui, TransferContext& ctx,
+                                      std::string_view title,
+                                      std::optional<std::string> save_path,
+                                      std::optional<std::string> remote_name) {
+  return attempt_upload(link, ui, ctx, title, std::move(save_path), std::move(remote_name));
 }
 
 std::optional<Listing> read_remote_directory(UnitLink& link, Interaction& ui,
@@ -452,7 +437,7 @@ std::optional<Listing> read_remote_directory(UnitLink& link, Interaction& ui,
   // A context of its own: the caller's transfer stays as it was.
   TransferContext ctx;
   auto result = attempt_upload(link, ui, ctx, " Get Directory", std::nullopt, listing_name(folder));
-  if (result != kTftpOk) return std::nullopt;
+  if (result != TftpResult::kOk) return std::nullopt;
   Listing listing;
   listing.entries = parse_listing(std::span(
       ctx.buffer.data(), std::min(ctx.buffer.size(), static_cast<std::size_t>(ctx.byte_count))));

@@ -15,16 +15,17 @@
 #include <thread>
 #include <vector>
 
+#include "core/result.h"
+#include "diagnostics/state_records.h"
 #include "transfer/tftp.h"
 
 namespace murivel::transfer {
 
-inline constexpr std::uint8_t kFnShellCmd = 1;
-inline constexpr std::uint8_t kFnTftpServer = 16;
-inline constexpr std::uint8_t kFnFileExists = 35;
-inline constexpr std::uint8_t kFnStartSqueeze = 36;
-inline constexpr std::uint8_t kFnSqueezeState = 37;
-inline constexpr std::uint8_t kFnFileSystem = 56;
+using diagnostics::kFnFileExists;
+using diagnostics::kFnFileSystem;
+using diagnostics::kFnSqueezeState;
+using diagnostics::kFnTftpServer;
+inline constexpr std::uint8_t kFnStartSqueeze = 36;  // answers one byte, no record
 inline constexpr std::size_t kDownloadLimit = 2000000;
 
 // The link operations the flows need, addressed to the current unit at device
@@ -37,8 +38,8 @@ class UnitLink {
   virtual std::optional<std::vector<std::uint8_t>> get_data(std::uint8_t function_code,
                                                             std::span<const std::uint8_t> data) = 0;
   virtual void send_command(std::uint8_t function_code, std::span<const std::uint8_t> data) = 0;
-  // The port of the unit's TFTP server; 0 for the usual one (tftp_server_port()).
-  virtual std::uint16_t tftp_port() { return 0; }
+  // The port of the unit's TFTP server: the caller's choice, not the engine's.
+  virtual std::uint16_t tftp_port() { return kTftpPort; }
 };
 
 // The data bytes of a reply record that answers `function_code` with exactly
@@ -46,32 +47,26 @@ class UnitLink {
 std::optional<std::vector<std::uint8_t>> reply_data(std::span<const std::uint8_t> record,
                                                     std::uint8_t function_code, std::size_t length);
 
-struct TftpServerRecord {
-  bool running = false;
-  std::uint32_t address = 0;  // network order
-  std::uint32_t free = 0;     // Bootflash bytes free
-  std::uint32_t dirty = 0;    // Bootflash bytes held by deleted files
-};
-struct FileSystemRecord {
-  bool present = false;
-  std::vector<std::string> folders;  // used slots in order, names without "/"
-};
-
-std::optional<TftpServerRecord> parse_tftp_server_record(std::span<const std::uint8_t> data);
-std::optional<FileSystemRecord> parse_file_system_record(std::span<const std::uint8_t> data);
-
+// The unit's records, decoded by the one decoder of each.
+using diagnostics::DirectoryRecord;
+using diagnostics::TftpServerRecord;
 std::optional<TftpServerRecord> query_tftp_server(UnitLink& link, std::uint8_t before_download);
-std::optional<FileSystemRecord> query_file_system(UnitLink& link);
-// The one-byte queries: the byte, or -1 for no answer or one of another length.
-int query_file_exists(UnitLink& link, std::string_view bootflash_name);
-int query_start_squeeze(UnitLink& link);
-int query_squeeze_state(UnitLink& link);
+std::optional<DirectoryRecord> query_file_system(UnitLink& link);
+// The used folder slots in order, names without "/"; empty when not mounted.
+std::vector<std::string> folder_names(const DirectoryRecord& record);
+// The server address as the socket layer takes it (network order).
+std::uint32_t server_address(const TftpServerRecord& record);
+// The one-byte queries: the byte, none for no answer or one of another length
+// (so a squeeze state without an answer counts as running: it is not 0).
+std::optional<std::uint8_t> query_file_exists(UnitLink& link, std::string_view bootflash_name);
+std::optional<std::uint8_t> query_start_squeeze(UnitLink& link);
+std::optional<std::uint8_t> query_squeeze_state(UnitLink& link);
 // Sends a shell command text with its terminating zero.
 void send_shell_command(UnitLink& link, std::string_view text);
 
 enum class NameKind { kBootflash, kFolderPath };
-// True when valid; otherwise false with the error text in `text`.
-bool validate_remote_name(std::string_view name, NameKind kind, std::string& text);
+// Fails with the text of the first rule the name breaks.
+Status validate_remote_name(std::string_view name, NameKind kind);
 
 // "delete bf:NAME": removes a Bootflash file before it is written again.
 std::string overwrite_delete_command(std::string_view name);
@@ -93,7 +88,7 @@ class ProgressView : public Progress {
   virtual void set_status(std::string_view text) { (void)text; }
   // The transfer ended with `result`; `text` is its status line. `closes`: the
   // dialog closes at once, else Cancel becomes "OK" and the text stays.
-  virtual void finished(int result, std::string_view text, bool closes) {
+  virtual void finished(TftpResult result, std::string_view text, bool closes) {
     (void)result, (void)text, (void)closes;
   }
 };
@@ -105,9 +100,9 @@ class TransferWorker {
   TransferWorker(TransferContext& ctx, UnitLink& link, ProgressView& view);
   ~TransferWorker();
   bool start();  // false when the thread cannot be started
-  void cancel() { ctx_.cancel = 1; }
-  bool done() const { return done_; }
-  int wait();  // joins the thread; the transfer's result
+  void cancel() { ctx_.cancel = true; }
+  bool done() const { return done_; }  // the worker has ended
+  TftpResult wait();                   // joins the thread; the transfer's result
 
  private:
   void run();
@@ -116,7 +111,7 @@ class TransferWorker {
   ProgressView& view_;
   std::thread thread_;
   std::atomic<bool> done_{false};
-  int result_ = kTftpUserCancelled;
+  TftpResult result_ = TftpResult::kUserCancelled;
 };
 
 struct FileType {
@@ -142,13 +137,14 @@ class Interaction {
                                                         TransferContext::Direction direction) = 0;
   // The progress dialog's view, and its modal wait for the worker.
   virtual ProgressView& progress_view() = 0;
-  virtual int wait_for_transfer(TransferWorker& worker) { return worker.wait(); }
+  virtual TftpResult wait_for_transfer(TransferWorker& worker) { return worker.wait(); }
   virtual void set_busy(bool busy) { (void)busy; }
 };
 
 // The File transfer progress dialog: clears the cancel flag, runs the worker,
-// shows the result. Answers the transfer's result (-1 when no thread started).
-int run_transfer_dialog(TransferContext& ctx, UnitLink& link, Interaction& ui);
+// shows the result. Answers the transfer's result, none when no thread started.
+std::optional<TftpResult> run_transfer_dialog(TransferContext& ctx, UnitLink& link,
+                                              Interaction& ui);
 
 // 1 when the progress dialog ran, else 0.
 int download_file_choose(UnitLink& link, Interaction& ui, std::string_view title,
@@ -157,9 +153,12 @@ int download_file_choose(UnitLink& link, Interaction& ui, std::string_view title
 int download_file(UnitLink& link, Interaction& ui, const std::string& local_path,
                   std::string_view folder_prefix);
 // save_path: none keeps the data in `ctx` for the caller, "" asks for a file, else
-// the file to write. Answers the transfer's result, 0 when nothing was attempted.
-int upload_file(UnitLink& link, Interaction& ui, TransferContext& ctx, std::string_view title,
-                std::optional<std::string> save_path, std::optional<std::string> remote_name);
+// the file to write. Answers the transfer's result (kMemory when the buffer
+// cannot be had), none when no transfer was attempted.
+std::optional<TftpResult> upload_file(UnitLink& link, Interaction& ui, TransferContext& ctx,
+                                      std::string_view title,
+                                      std::optional<std::string> save_path,
+                                      std::optional<std::string> remote_name);
 
 struct Listing {
   std::vector<std::string> entries;

@@ -29,7 +29,7 @@ void TerminalProgress::draw() {
   drawn_ = true;
 }
 
-void TerminalProgress::finished(int, std::string_view, bool) {
+void TerminalProgress::finished(TftpResult, std::string_view, bool) {
   end_line();
 }
 
@@ -74,11 +74,12 @@ std::optional<std::string> ConsoleInteraction::choose_save_file(std::string_view
 std::optional<std::string> ConsoleInteraction::choose_remote_name(std::string_view suggested,
                                                                   TransferContext::Direction) {
   std::string name = options_.remote_name.value_or(std::string(suggested));
-  std::string text;
   bool folder = !name.empty() && name[0] == '/';
-  if (!validate_remote_name(folder ? std::string_view(name).substr(1) : std::string_view(name),
-                            folder ? NameKind::kFolderPath : NameKind::kBootflash, text)) {
-    show_error("Remote filename", text);
+  const Status valid =
+      validate_remote_name(folder ? std::string_view(name).substr(1) : std::string_view(name),
+                           folder ? NameKind::kFolderPath : NameKind::kBootflash);
+  if (!valid) {
+    show_error("Remote filename", valid.error);
     return std::nullopt;
   }
   return name;
@@ -88,12 +89,13 @@ ProgressView& ConsoleInteraction::progress_view() {
   return view_.emplace(options_.progress_bar ? stderr : nullptr, *this);
 }
 
-int ConsoleInteraction::wait_for_transfer(TransferWorker& worker) {
-  last_result_ = worker.wait();
-  return last_result_;
+TftpResult ConsoleInteraction::wait_for_transfer(TransferWorker& worker) {
+  const TftpResult result = worker.wait();
+  last_result_ = result;
+  return result;
 }
 
-void ConsoleInteraction::View::finished(int result, std::string_view text, bool closes) {
+void ConsoleInteraction::View::finished(TftpResult result, std::string_view text, bool closes) {
   TerminalProgress::finished(result, text, closes);
   owner_.last_result_ = result;
   owner_.last_result_text_ = std::string(text);

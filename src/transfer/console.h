@@ -19,7 +19,7 @@ class TerminalProgress : public ProgressView {
   explicit TerminalProgress(std::FILE* out) : out_(out) {}
   ~TerminalProgress() override { end_line(); }
   void set_status(std::string_view text) override;
-  void finished(int result, std::string_view text, bool closes) override;
+  void finished(TftpResult result, std::string_view text, bool closes) override;
   void end_line();
 
  protected:
@@ -55,12 +55,12 @@ class ConsoleInteraction : public Interaction {
   std::optional<std::string> choose_remote_name(std::string_view suggested,
                                                 TransferContext::Direction direction) override;
   ProgressView& progress_view() override;
-  int wait_for_transfer(TransferWorker& worker) override;
+  TftpResult wait_for_transfer(TransferWorker& worker) override;
 
   // The last message shown, for the caller's exit status.
   const std::string& last_error() const { return last_error_; }
-  // The last transfer's result (-1 before any) and its status text.
-  int last_result() const { return last_result_; }
+  // The last transfer's result (none before any) and its status text.
+  std::optional<TftpResult> last_result() const { return last_result_; }
   const std::string& last_result_text() const { return last_result_text_; }
 
  private:
@@ -70,14 +70,14 @@ class ConsoleInteraction : public Interaction {
   class View : public TerminalProgress {
    public:
     View(std::FILE* out, ConsoleInteraction& owner) : TerminalProgress(out), owner_(owner) {}
-    void finished(int result, std::string_view text, bool closes) override;
+    void finished(TftpResult result, std::string_view text, bool closes) override;
 
    private:
     ConsoleInteraction& owner_;
   };
   std::optional<View> view_;
   std::string last_error_;
-  int last_result_ = -1;
+  std::optional<TftpResult> last_result_;
   std::string last_result_text_;
 };
 

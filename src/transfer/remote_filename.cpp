@@ -1,7 +1,6 @@
 #include "transfer/remote_filename.h"
 
-#include <strings.h>
-
+#include "core/text.h"
 #include "transfer/unit_store.h"
 
 namespace murivel::transfer {
@@ -19,11 +18,11 @@ void RemoteFilenameDialog::open(std::string_view suggested) {
 
   locations_ = {std::string(kBootflash)};
   location_ = 0;
-  if (auto fs = query_file_system(link_); fs && fs->present) {
+  if (auto fs = query_file_system(link_); fs && fs->mounted) {
     locations_.push_back("/");
-    for (const auto& f : fs->folders) locations_.push_back("/" + f);
+    for (const auto& f : folder_names(*fs)) locations_.push_back("/" + f);
     for (std::size_t i = 1; i < locations_.size(); ++i) {
-      if (strcasecmp(locations_[i].c_str(), folder.c_str()) == 0) location_ = static_cast<int>(i);
+      if (iequals(locations_[i], folder)) location_ = static_cast<int>(i);
     }
   }
   entries_.clear();
@@ -84,11 +83,11 @@ std::optional<std::string> RemoteFilenameDialog::press_ok() {
     error_ = "File system directory not selected";
     return std::nullopt;
   }
-  if (location_ == 0) {
-    if (!validate_remote_name(name_, NameKind::kBootflash, error_)) return std::nullopt;
-    return name_;
-  }
-  if (!validate_remote_name(name_, NameKind::kFolderPath, error_)) return std::nullopt;
+  const Status valid =
+      validate_remote_name(name_, location_ == 0 ? NameKind::kBootflash : NameKind::kFolderPath);
+  error_ = valid.error;
+  if (!valid) return std::nullopt;
+  if (location_ == 0) return name_;
   const std::string& location = locations_[static_cast<std::size_t>(location_)];
   return location == "/" ? "/" + name_ : location + "/" + name_;
 }

@@ -1,15 +1,14 @@
 #include "transfer/tftp.h"
 
-#include <strings.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "core/byte_reader.h"
+#include "core/text.h"
 #include "platform/udp_socket.h"
 
 namespace murivel::transfer {
@@ -63,24 +62,18 @@ void put_string(std::vector<std::uint8_t>& out, std::string_view s) {
   out.push_back(0);
 }
 
-// Decimal option value; out-of-range or malformed text gives -1.
-long option_value(const std::string& text) {
-  if (text.empty() || text.size() > 9) return -1;
-  long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return -1;
-    v = v * 10 + (c - '0');
-  }
-  return v;
+// Decimal option value; malformed text gives -1.
+long option_value(std::string_view text) {
+  return parse_number<long>(text, 0, 999999999).value_or(-1);
 }
 
 void keep_error_text(TransferContext& ctx, const std::string& text) {
   ctx.error_text = text.substr(0, kErrorTextMax);
 }
 
-int error_result(std::uint16_t code) {
-  int r = code & 0xFF;
-  return r == 0 ? kTftpServerText : r;
+TftpResult error_result(std::uint16_t code) {
+  const auto r = static_cast<std::uint8_t>(code & 0xFF);
+  return r == 0 ? TftpResult::kServerText : static_cast<TftpResult>(r);
 }
 
 void pause_ms(int ms) {
@@ -201,276 +194,288 @@ std::vector<std::uint8_t> make_oack(
   return out;
 }
 
-std::uint16_t tftp_server_port() {
-  const char* env = std::getenv("MURIVEL_TFTP_PORT");
-  if (env != nullptr && *env != '\0') {
-    char* end = nullptr;
-    long v = std::strtol(env, &end, 10);
-    if (*end == '\0' && v > 0 && v <= 65535) return static_cast<std::uint16_t>(v);
-  }
-  return 69;
+std::string_view tftp_error_name(TftpResult result) {
+  const auto code = static_cast<std::size_t>(result);
+  if (code < 1 || code > 17) return {};
+  return kErrorNames[code];
 }
 
-std::string_view tftp_error_name(int result) {
-  if (result < 1 || result > 17) return {};
-  return kErrorNames[static_cast<std::size_t>(result)];
-}
-
-std::string tftp_result_text(int result, const TransferContext& ctx) {
-  if (result == kTftpOk)
+std::string tftp_result_text(TftpResult result, const TransferContext& ctx) {
+  if (result == TftpResult::kOk)
     return ctx.direction == TransferContext::kDownload ? " Download sucessful"
                                                        : " Upload sucessful";
-  if (result == kTftpServerText)
+  if (result == TftpResult::kServerText)
     return ctx.error_text.empty() ? " Error: Undefined" : " Error: " + ctx.error_text;
-  if (result >= 1 && result <= 17) return " Error: " + std::string(tftp_error_name(result));
+  if (auto name = tftp_error_name(result); !name.empty()) return " Error: " + std::string(name);
   return " Error: Unknown TFTP failure";
 }
 
-int tftp_upload(TransferContext& ctx) {
-  enum class State { kSend, kReceive, kSendLast, kDone };
-  UdpSocket sock;
-  sock.set_timeout(kReceiveTimeoutMs);
-  Endpoint dest{ctx.server_address, ctx.server_port ? ctx.server_port : tftp_server_port()};
-  std::array<std::uint8_t, kPacketSize> in{};
-  std::vector<std::uint8_t> out =
-      make_request(kOpRrq, ctx.remote_name, {{"blksize", "1024"}, {"tsize", "0"}});
-  ctx.byte_count = 0;
-  ctx.buffer.clear();
-  ctx.error_text.clear();
-  int retries = 3;
-  std::uint32_t expected = 1;
-  std::size_t block_size = 512;
-  long long transfer_size = 0;
-  int result = kTftpOk;
-  State state = State::kSend;
-  State after_send = State::kSend;  // where a time-out goes back to
+namespace {
 
-  while (state != State::kDone && result == kTftpOk) {
-    if (state == State::kSend || state == State::kSendLast) {
-      if (sock.send_to(dest, out) != 0) {
-        result = kTftpUdpTx;
-        break;
-      }
-      state = state == State::kSendLast ? State::kDone : State::kReceive;
-      continue;
-    }
-    Received got = sock.receive(in);
-    if (got.status == RecvStatus::kOk && !from_peer(got, dest, expected > 1)) continue;
-    if (got.status == RecvStatus::kTimeout || (got.status == RecvStatus::kOk && got.size < 4)) {
-      if (retries == 0) {
-        result = kTftpTimeout;
-      } else {
-        --retries;
-        state = after_send;
-      }
-      continue;
-    }
-    if (got.status == RecvStatus::kReset) {
-      result = kTftpDisconnected;
-      continue;
-    }
-    if (got.status != RecvStatus::kOk) {
-      result = kTftpServerText;
-      continue;
-    }
-    if (expected == 1) dest.port = got.from.port;
-    std::span<const std::uint8_t> dgram(in.data(), got.size);
-    ByteReader head(dgram);
-    std::uint16_t opcode = head.u16be();
-    auto packet = parse_packet(dgram);
-    if (opcode == kOpData && packet) {
-      if (expected == 1) {
-        int n = transfer_size > 0
-                    ? static_cast<int>((transfer_size + static_cast<long long>(block_size) - 1) /
-                                       static_cast<long long>(block_size))
-                    : 1000;
-        progress_start(ctx, n);
-      } else {
-        progress_step(ctx);
-      }
-      if (packet->block != static_cast<std::uint16_t>(expected)) continue;
-      out = make_ack(packet->block);
-      // A server may not send more than the agreed block; extra bytes are not ours.
-      auto data = packet->data.first(std::min(packet->data.size(), block_size));
-      if (!data.empty()) {
-        std::size_t offset = static_cast<std::size_t>(expected - 1) * block_size;
-        long long count =
-            static_cast<long long>(ctx.byte_count) + static_cast<long long>(data.size());
-        if (count > static_cast<long long>(kUploadLimit) || offset + data.size() > kUploadLimit) {
-          result = kTftpLocalWrite;
-          continue;
-        }
-        ctx.byte_count = static_cast<std::int32_t>(count);
-        if (ctx.buffer.size() < offset + data.size()) ctx.buffer.resize(offset + data.size());
-        std::copy(data.begin(), data.end(),
-                  ctx.buffer.begin() + static_cast<std::ptrdiff_t>(offset));
-      }
-      ++expected;
-      if (data.size() == block_size) {
-        retries = 3;
-        state = State::kSend;
-        after_send = State::kSend;
-      } else {
-        state = State::kSendLast;
-        after_send = State::kSendLast;
-        progress_fill(ctx);
-      }
-    } else if (opcode == kOpError) {
-      result = error_result(packet ? packet->error_code : 0);
-      if (packet) keep_error_text(ctx, packet->error_text);
-    } else if (opcode == kOpOack && packet) {
-      for (const auto& [name, value] : packet->options) {
-        if (strcasecmp(name.c_str(), "blksize") == 0) {
-          long v = option_value(value);
-          if (v < 512 || v > 1024) {
-            sock.send_to(dest, make_error(kTftpUnsupportedOption, ""));
-            result = kTftpUnsupportedOption;
-            break;
-          }
-          block_size = static_cast<std::size_t>(v);
-        } else if (strcasecmp(name.c_str(), "tsize") == 0) {
-          long v = option_value(value);
-          transfer_size = v < 0 ? 0 : v;
-        } else {
-          result = kTftpUnsupportedOption;
-          break;
-        }
-      }
-      if (result == kTftpOk) {
-        out = make_ack(0);
-        state = State::kSend;
-        after_send = State::kSend;
-      }
-    } else {
-      result = kTftpIllegalOperation;
-    }
+// What both directions share: the socket, the packet to send, the retries and
+// the block size. A state handler answers the next state; fail() records the
+// result and ends the transfer.
+template <class State>
+class Transfer {
+ protected:
+  explicit Transfer(TransferContext& ctx) : ctx_(ctx), dest_{ctx.server_address, ctx.server_port} {
+    sock_.set_timeout(kReceiveTimeoutMs);
+    ctx_.error_text.clear();
   }
-  if (result != kTftpOk) ctx.buffer.clear();
+  State fail(TftpResult result) {
+    result_ = result;
+    return State::kDone;
+  }
+  // An ERROR packet ends the transfer with its code and keeps its text.
+  State server_error(std::uint16_t code, const std::optional<Packet>& packet) {
+    if (packet) keep_error_text(ctx_, packet->error_text);
+    return fail(error_result(code));
+  }
+
+  TransferContext& ctx_;
+  UdpSocket sock_;
+  Endpoint dest_;
+  std::array<std::uint8_t, kPacketSize> in_{};
+  std::vector<std::uint8_t> out_;
+  int retries_ = 3;
+  std::size_t block_size_ = 512;
+  TftpResult result_ = TftpResult::kOk;
+  State state_ = State::kSend;
+};
+
+enum class ReadState { kSend, kReceive, kSendLast, kDone };
+
+// Upload: RRQ, then DATA answered by ACK until a short block.
+class ReadTransfer : Transfer<ReadState> {
+ public:
+  explicit ReadTransfer(TransferContext& ctx) : Transfer(ctx) {
+    out_ = make_request(kOpRrq, ctx.remote_name, {{"blksize", "1024"}, {"tsize", "0"}});
+    ctx_.byte_count = 0;
+    ctx_.buffer.clear();
+  }
+  TftpResult run() {
+    while (state_ != ReadState::kDone)
+      state_ = state_ == ReadState::kReceive ? receive() : send();
+    if (result_ != TftpResult::kOk) ctx_.buffer.clear();
+    return result_;
+  }
+
+ private:
+  // kSend and kSendLast.
+  ReadState send() {
+    if (sock_.send_to(dest_, out_) != 0) return fail(TftpResult::kUdpTx);
+    return state_ == ReadState::kSendLast ? ReadState::kDone : ReadState::kReceive;
+  }
+
+  ReadState receive() {
+    const Received got = sock_.receive(in_);
+    if (got.status == RecvStatus::kOk && !from_peer(got, dest_, expected_ > 1))
+      return ReadState::kReceive;
+    if (got.status == RecvStatus::kTimeout || (got.status == RecvStatus::kOk && got.size < 4)) {
+      if (retries_ == 0) return fail(TftpResult::kTimeout);
+      --retries_;
+      return resend_;
+    }
+    if (got.status == RecvStatus::kReset) return fail(TftpResult::kDisconnected);
+    if (got.status != RecvStatus::kOk) return fail(TftpResult::kServerText);
+    if (expected_ == 1) dest_.port = got.from.port;
+    const std::span<const std::uint8_t> dgram(in_.data(), got.size);
+    ByteReader head(dgram);
+    const std::uint16_t opcode = head.u16be();
+    const auto packet = parse_packet(dgram);
+    if (opcode == kOpData && packet) return on_data(*packet);
+    if (opcode == kOpError) return server_error(packet ? packet->error_code : 0, packet);
+    if (opcode == kOpOack && packet) return on_oack(*packet);
+    return fail(TftpResult::kIllegalOperation);
+  }
+
+  ReadState on_data(const Packet& packet) {
+    if (expected_ == 1) {
+      const auto size = static_cast<long long>(block_size_);
+      progress_start(ctx_, transfer_size_ > 0
+                               ? static_cast<int>((transfer_size_ + size - 1) / size)
+                               : 1000);
+    } else {
+      progress_step(ctx_);
+    }
+    if (packet.block != static_cast<std::uint16_t>(expected_)) return ReadState::kReceive;
+    out_ = make_ack(packet.block);
+    // A server may not send more than the agreed block; extra bytes are not ours.
+    const auto data = packet.data.first(std::min(packet.data.size(), block_size_));
+    if (!data.empty() && !keep(data)) return fail(TftpResult::kLocalWrite);
+    ++expected_;
+    if (data.size() == block_size_) {
+      retries_ = 3;
+      resend_ = ReadState::kSend;
+      return ReadState::kSend;
+    }
+    resend_ = ReadState::kSendLast;
+    progress_fill(ctx_);
+    return ReadState::kSendLast;
+  }
+
+  // Copies a block to its place in the buffer; false past the upload limit.
+  bool keep(std::span<const std::uint8_t> data) {
+    const std::size_t offset = static_cast<std::size_t>(expected_ - 1) * block_size_;
+    const long long count =
+        static_cast<long long>(ctx_.byte_count) + static_cast<long long>(data.size());
+    if (count > static_cast<long long>(kUploadLimit) || offset + data.size() > kUploadLimit)
+      return false;
+    ctx_.byte_count = static_cast<std::int32_t>(count);
+    if (ctx_.buffer.size() < offset + data.size()) ctx_.buffer.resize(offset + data.size());
+    std::copy(data.begin(), data.end(), ctx_.buffer.begin() + static_cast<std::ptrdiff_t>(offset));
+    return true;
+  }
+
+  ReadState on_oack(const Packet& packet) {
+    for (const auto& [name, value] : packet.options) {
+      if (iequals(name, "blksize")) {
+        const long v = option_value(value);
+        if (v < 512 || v > 1024) {
+          (void)sock_.send_to(dest_, make_error(kErrorBadOption, ""));
+          return fail(TftpResult::kUnsupportedOption);
+        }
+        block_size_ = static_cast<std::size_t>(v);
+      } else if (iequals(name, "tsize")) {
+        transfer_size_ = std::max(option_value(value), 0L);
+      } else {
+        return fail(TftpResult::kUnsupportedOption);
+      }
+    }
+    out_ = make_ack(0);
+    resend_ = ReadState::kSend;
+    return ReadState::kSend;
+  }
+
+  std::uint32_t expected_ = 1;
+  long long transfer_size_ = 0;
+  ReadState resend_ = ReadState::kSend;  // where a time-out goes back to
+};
+
+enum class WriteState { kSend, kReceive, kSendLast, kReceiveLast, kSendError, kDone };
+
+// Download: WRQ, then DATA blocks each answered by its ACK until a short block.
+class WriteTransfer : Transfer<WriteState> {
+ public:
+  explicit WriteTransfer(TransferContext& ctx) : Transfer(ctx) {
+    out_ = make_request(kOpWrq, ctx.remote_name, {{"blksize", "1024"}});
+    if (ctx_.source_file == nullptr && !ctx_.have_buffer) state_ = fail(TftpResult::kLocalRead);
+  }
+  TftpResult run() {
+    while (state_ != WriteState::kDone) {
+      state_ = sending() ? send() : receive();
+      if (state_ != WriteState::kDone && ctx_.cancel) state_ = fail(TftpResult::kUserCancelled);
+    }
+    return result_;
+  }
+
+ private:
+  bool sending() const {
+    return state_ == WriteState::kSend || state_ == WriteState::kSendLast ||
+           state_ == WriteState::kSendError;
+  }
+
+  WriteState send() {
+    const int err = sock_.send_to(dest_, out_);
+    if (state_ == WriteState::kSendError) return fail(TftpResult::kUnsupportedOption);
+    if (err != 0)
+      return fail(err == ECONNREFUSED || err == ECONNRESET ? TftpResult::kDisconnected
+                                                           : TftpResult::kServerText);
+    return state_ == WriteState::kSendLast ? WriteState::kReceiveLast : WriteState::kReceive;
+  }
+
+  // kReceive and kReceiveLast.
+  WriteState receive() {
+    const Received got = sock_.receive(in_);
+    if (got.status == RecvStatus::kOk && !from_peer(got, dest_, tid_known_)) return state_;
+    if (got.status == RecvStatus::kReset) return fail(TftpResult::kDisconnected);
+    if (got.status == RecvStatus::kTimeout) {
+      if (retries_ == 0) return fail(TftpResult::kTimeout);
+      --retries_;
+      return state_ == WriteState::kReceiveLast ? WriteState::kSendLast : WriteState::kSend;
+    }
+    // A runt datagram is a failed receive; only a read retries it as a time-out.
+    if (got.status != RecvStatus::kOk || got.size < 4) return fail(TftpResult::kServerText);
+    // The server answers from its own port (its transfer ID); data goes there.
+    if (!tid_known_) {
+      dest_.port = got.from.port;
+      tid_known_ = true;
+    }
+    const std::span<const std::uint8_t> dgram(in_.data(), got.size);
+    ByteReader head(dgram);
+    head.u8();
+    const std::uint8_t opcode = head.u8();
+    const std::uint16_t number = head.u16be();
+    if (opcode == kOpAck) return on_ack(number);
+    if (opcode == kOpError) return server_error(number, parse_packet(dgram));
+    if (opcode == kOpOack) return on_oack(parse_packet(dgram));
+    return fail(TftpResult::kIllegalOperation);
+  }
+
+  WriteState on_ack(std::uint16_t number) {
+    if (number == static_cast<std::uint16_t>(block_))
+      return next_block(state_ == WriteState::kReceiveLast);
+    if (retries_ == 0) return fail(TftpResult::kTimeout);
+    --retries_;
+    return state_;
+  }
+
+  WriteState on_oack(const std::optional<Packet>& packet) {
+    if (!packet || packet->options.empty() || !iequals(packet->options.front().first, "blksize"))
+      return fail(TftpResult::kUnsupportedOption);
+    const long v = option_value(packet->options.front().second);
+    if (v < 512 || v > 1024) {
+      out_ = make_error(kErrorBadOption, "");
+      return WriteState::kSendError;
+    }
+    block_size_ = static_cast<std::size_t>(v);
+    return next_block(false);
+  }
+
+  // The next block's packet, or the end once the last block was acknowledged.
+  WriteState next_block(bool was_last) {
+    const std::size_t count = static_cast<std::size_t>(std::max<std::int32_t>(ctx_.byte_count, 0));
+    const int n = static_cast<int>((count + block_size_ - 1) / block_size_);
+    ++block_;
+    if (block_ == 1) {
+      progress_start(ctx_, n);
+    } else if (ctx_.progress && ctx_.progress->position() < n) {
+      progress_step(ctx_);
+    }
+    if (was_last) return WriteState::kDone;
+    std::size_t len = 0;
+    if (ctx_.source_file != nullptr) {
+      std::istream& f = *ctx_.source_file;
+      f.read(reinterpret_cast<char*>(chunk_.data()), static_cast<std::streamsize>(block_size_));
+      len = static_cast<std::size_t>(f.gcount());
+      if (f.bad() || (len == 0 && !f.eof())) return fail(TftpResult::kLocalRead);
+    } else {
+      const std::size_t offset = static_cast<std::size_t>(block_ - 1) * block_size_;
+      const std::size_t limit = std::min(count, ctx_.buffer.size());
+      if (offset < limit) len = std::min(block_size_, limit - offset);
+      std::copy_n(ctx_.buffer.begin() + static_cast<std::ptrdiff_t>(std::min(offset, limit)), len,
+                  chunk_.begin());
+    }
+    out_ = make_data(static_cast<std::uint16_t>(block_), std::span(chunk_.data(), len));
+    retries_ = 3;
+    return len == block_size_ ? WriteState::kSend : WriteState::kSendLast;
+  }
+
+  std::uint32_t block_ = 0;
+  bool tid_known_ = false;
+  std::array<std::uint8_t, 1024> chunk_{};
+};
+
+}  // namespace
+
+TftpResult tftp_upload(TransferContext& ctx) {
+  const TftpResult result = ReadTransfer(ctx).run();
   pause_ms(kUploadPauseMs);
   return result;
 }
 
-int tftp_download(TransferContext& ctx) {
-  enum class State { kSend, kReceive, kSendLast, kReceiveLast, kSendError };
-  UdpSocket sock;
-  sock.set_timeout(kReceiveTimeoutMs);
-  Endpoint dest{ctx.server_address, ctx.server_port ? ctx.server_port : tftp_server_port()};
-  std::array<std::uint8_t, kPacketSize> in{};
-  std::array<std::uint8_t, 1024> chunk{};
-  std::vector<std::uint8_t> out = make_request(kOpWrq, ctx.remote_name, {{"blksize", "1024"}});
-  ctx.error_text.clear();
-  int retries = 3;
-  std::uint32_t block = 0;
-  std::size_t block_size = 512;
-  int result = kTftpOk;
-  bool tid_known = false;
-  State state = State::kSend;
-
-  if (ctx.source_file == nullptr && !ctx.have_buffer) result = kTftpLocalRead;
-
-  // Moves to the next block: answers false when the transfer is complete.
-  auto next_block = [&](bool was_last) {
-    std::size_t count = static_cast<std::size_t>(std::max<std::int32_t>(ctx.byte_count, 0));
-    int n = static_cast<int>((count + block_size - 1) / block_size);
-    ++block;
-    if (block == 1) {
-      progress_start(ctx, n);
-    } else if (ctx.progress && ctx.progress->position() < n) {
-      progress_step(ctx);
-    }
-    if (was_last) return false;
-    std::size_t len = 0;
-    if (ctx.source_file != nullptr) {
-      std::istream& f = *ctx.source_file;
-      f.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(block_size));
-      len = static_cast<std::size_t>(f.gcount());
-      if (f.bad() || (len == 0 && !f.eof())) {
-        result = kTftpLocalRead;
-        return false;
-      }
-    } else {
-      std::size_t offset = static_cast<std::size_t>(block - 1) * block_size;
-      std::size_t limit = std::min(count, ctx.buffer.size());
-      if (offset < limit) len = std::min(block_size, limit - offset);
-      std::copy_n(ctx.buffer.begin() + static_cast<std::ptrdiff_t>(std::min(offset, limit)), len,
-                  chunk.begin());
-    }
-    out = make_data(static_cast<std::uint16_t>(block), std::span(chunk.data(), len));
-    retries = 3;
-    state = len == block_size ? State::kSend : State::kSendLast;
-    return true;
-  };
-
-  while (result == kTftpOk) {
-    if (state == State::kSend || state == State::kSendLast || state == State::kSendError) {
-      int err = sock.send_to(dest, out);
-      if (state == State::kSendError) {
-        result = kTftpUnsupportedOption;
-      } else if (err != 0) {
-        result = err == ECONNREFUSED || err == ECONNRESET ? kTftpDisconnected : kTftpServerText;
-      } else {
-        state = state == State::kSendLast ? State::kReceiveLast : State::kReceive;
-      }
-    } else {
-      Received got = sock.receive(in);
-      if (got.status == RecvStatus::kOk && !from_peer(got, dest, tid_known)) continue;
-      if (got.status == RecvStatus::kReset) {
-        result = kTftpDisconnected;
-      } else if (got.status == RecvStatus::kTimeout) {
-        if (retries == 0) {
-          result = kTftpTimeout;
-        } else {
-          --retries;
-          state = state == State::kReceiveLast ? State::kSendLast : State::kSend;
-        }
-      } else if (got.status != RecvStatus::kOk || got.size < 4) {
-        // A runt datagram is a failed receive; only a read retries it as a time-out.
-        result = kTftpServerText;
-      } else {
-        // The server answers from its own port (its transfer ID); data goes there.
-        if (!tid_known) {
-          dest.port = got.from.port;
-          tid_known = true;
-        }
-        std::span<const std::uint8_t> dgram(in.data(), got.size);
-        ByteReader head(dgram);
-        head.u8();
-        std::uint8_t opcode = head.u8();
-        std::uint16_t number = head.u16be();
-        if (opcode == kOpAck) {
-          if (number == static_cast<std::uint16_t>(block)) {
-            if (!next_block(state == State::kReceiveLast)) break;
-          } else if (retries == 0) {
-            result = kTftpTimeout;
-          } else {
-            --retries;
-          }
-        } else if (opcode == kOpError) {
-          auto packet = parse_packet(dgram);
-          result = error_result(number);
-          if (packet) keep_error_text(ctx, packet->error_text);
-        } else if (opcode == kOpOack) {
-          auto packet = parse_packet(dgram);
-          if (!packet || packet->options.empty() ||
-              strcasecmp(packet->options.front().first.c_str(), "blksize") != 0) {
-            result = kTftpUnsupportedOption;
-          } else {
-            long v = option_value(packet->options.front().second);
-            if (v >= 512 && v <= 1024) {
-              block_size = static_cast<std::size_t>(v);
-              if (!next_block(false)) break;
-            } else {
-              out = make_error(kTftpUnsupportedOption, "");
-              state = State::kSendError;
-            }
-          }
-        } else {
-          result = kTftpIllegalOperation;
-        }
-      }
-    }
-    if (result == kTftpOk && ctx.cancel) result = kTftpUserCancelled;
-  }
+TftpResult tftp_download(TransferContext& ctx) {
+  const TftpResult result = WriteTransfer(ctx).run();
   pause_ms(kDownloadPauseMs);
   return result;
 }

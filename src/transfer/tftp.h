@@ -21,6 +21,7 @@ inline constexpr std::uint16_t kOpAck = 4;
 inline constexpr std::uint16_t kOpError = 5;
 inline constexpr std::uint16_t kOpOack = 6;
 
+inline constexpr std::uint16_t kTftpPort = 69;  // a unit's server, unless its caller knows better
 inline constexpr std::size_t kPacketSize = 1028;  // 4 header bytes + 1024 data bytes
 inline constexpr std::size_t kUploadLimit = 8388608;
 inline constexpr int kReceiveTimeoutMs = 2000;
@@ -28,25 +29,29 @@ inline constexpr int kUploadPauseMs = 750;
 inline constexpr int kDownloadPauseMs = 100;
 inline constexpr std::size_t kErrorTextMax = 80;
 
-enum TftpResult : int {
-  kTftpOk = 0,
-  kTftpFileNotFound = 1,
-  kTftpAccessViolation = 2,
-  kTftpDiskFull = 3,
-  kTftpIllegalOperation = 4,
-  kTftpUnknownTid = 5,
-  kTftpFileExists = 6,
-  kTftpNoSuchUser = 7,
-  kTftpUnsupportedOption = 8,
-  kTftpMemory = 9,
-  kTftpUdpTx = 12,
-  kTftpTimeout = 13,
-  kTftpDisconnected = 14,
-  kTftpLocalRead = 15,
-  kTftpLocalWrite = 16,
-  kTftpUserCancelled = 17,
-  kTftpServerText = 255,
+// What a transfer answers; the numbers are the ones shown and the ones a
+// server's error packet carries (its low byte), so other values can occur.
+enum class TftpResult : std::uint8_t {
+  kOk = 0,
+  kFileNotFound = 1,
+  kAccessViolation = 2,
+  kDiskFull = 3,
+  kIllegalOperation = 4,
+  kUnknownTid = 5,
+  kFileExists = 6,
+  kNoSuchUser = 7,
+  kUnsupportedOption = 8,
+  kMemory = 9,
+  kUdpTx = 12,
+  kTimeout = 13,
+  kDisconnected = 14,
+  kLocalRead = 15,
+  kLocalWrite = 16,
+  kUserCancelled = 17,
+  kServerText = 255,
 };
+// The error code this client sends when it refuses an option.
+inline constexpr std::uint16_t kErrorBadOption = 8;
 
 // One decoded packet. Options keep their order; names and values as sent.
 struct Packet {
@@ -112,22 +117,19 @@ struct TransferContext {
   std::int32_t byte_count = 0;
   std::string remote_name;
   std::uint32_t server_address = 0;  // network order
-  std::uint16_t server_port = 0;     // 0: tftp_server_port()
+  std::uint16_t server_port = kTftpPort;
   bool close_when_done = false;
   Progress* progress = nullptr;
-  std::atomic<std::uint8_t> cancel{0};
+  std::atomic<bool> cancel{false};  // the Cancel button, nothing else
   std::string error_text;  // text of the last error packet received
 };
 
-// 69, or MURIVEL_TFTP_PORT when it names a port.
-std::uint16_t tftp_server_port();
-
-int tftp_upload(TransferContext& ctx);
-int tftp_download(TransferContext& ctx);
+TftpResult tftp_upload(TransferContext& ctx);
+TftpResult tftp_download(TransferContext& ctx);
 // The status line for a finished transfer (the context supplies the direction and
 // the server's text).
-std::string tftp_result_text(int result, const TransferContext& ctx);
+std::string tftp_result_text(TftpResult result, const TransferContext& ctx);
 // The short texts of the result codes ("Timeout" ...); empty outside 1..17.
-std::string_view tftp_error_name(int result);
+std::string_view tftp_error_name(TftpResult result);
 
 }  // namespace murivel::transfer

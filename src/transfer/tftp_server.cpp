@@ -1,10 +1,10 @@
 #include "transfer/tftp_server.h"
 
-#include <strings.h>
 #include <algorithm>
 #include <array>
 #include <chrono>
 
+#include "core/text.h"
 #include "transfer/tftp.h"
 
 namespace murivel::transfer {
@@ -112,12 +112,12 @@ class TftpServer::Session {
     std::vector<std::pair<std::string, std::string>> reply;
     if (faults_.ignore_options) return reply;
     for (const auto& [name, value] : request.options) {
-      if (strcasecmp(name.c_str(), "blksize") == 0 && faults_.oack_blksize.empty()) {
+      if (iequals(name, "blksize") && faults_.oack_blksize.empty()) {
         std::size_t v = parse_size(value);
         if (v < 8) continue;
         block_size_ = std::min(v, kMaxBlock);
         reply.emplace_back("blksize", std::to_string(block_size_));
-      } else if (strcasecmp(name.c_str(), "tsize") == 0) {
+      } else if (iequals(name, "tsize")) {
         tsize_ = parse_size(value);
         reply.emplace_back("tsize", std::to_string(request.opcode == kOpRrq ? file_size : tsize_));
       }

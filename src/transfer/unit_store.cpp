@@ -1,12 +1,14 @@
 #include "transfer/unit_store.h"
 
-#include <strings.h>
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "core/function_codes.h"
+#include "core/text.h"
 #include "platform/paths.h"
+#include "transfer/bootflash.h"
 
 namespace murivel::transfer {
 namespace fs = std::filesystem;
@@ -36,7 +38,7 @@ std::string request_text(std::span<const std::uint8_t> request) {
   return std::string(request.begin(), end);
 }
 
-StoreError make_error(std::uint16_t code, std::string text) {
+StoreError store_error(std::uint16_t code, std::string text) {
   return {code, std::move(text)};
 }
 
@@ -153,7 +155,7 @@ std::optional<UnitStore::Place> UnitStore::locate(std::string_view name, StoreEr
       return place;
     }
     if (!valid_name(name, kBootflashNameMax)) {
-      error = make_error(2, "Invalid Bootflash file name");
+      error = store_error(2, "Invalid Bootflash file name");
       return std::nullopt;
     }
     place.path = options_.folder / "bootflash" / std::string(name);
@@ -169,7 +171,7 @@ std::optional<UnitStore::Place> UnitStore::locate(std::string_view name, StoreEr
     auto known = folders();
     if (!valid_name(folder, kFolderNameMax) ||
         std::find(known.begin(), known.end(), folder) == known.end()) {
-      error = make_error(1, "Directory not found");
+      error = store_error(1, "Directory not found");
       return std::nullopt;
     }
     place.location = "/" + std::string(folder);
@@ -179,7 +181,7 @@ std::optional<UnitStore::Place> UnitStore::locate(std::string_view name, StoreEr
     return place;
   }
   if (!valid_name(file, kFlashNameMax)) {
-    error = make_error(2, "Invalid file name");
+    error = store_error(2, "Invalid file name");
     return std::nullopt;
   }
   place.path = location_path(place.location) / std::string(file);
@@ -202,7 +204,7 @@ std::optional<std::vector<std::uint8_t>> UnitStore::read_file(std::string_view r
   std::ifstream in(place->path, std::ios::binary);
   std::error_code ec;
   if (!in || !fs::is_regular_file(place->path, ec)) {
-    error = make_error(1, "File not found");
+    error = store_error(1, "File not found");
     return std::nullopt;
   }
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -213,7 +215,7 @@ bool UnitStore::can_write(std::string_view remote_name, std::optional<std::size_
   auto place = locate(remote_name, error);
   if (!place) return false;
   if (place->listing) {
-    error = make_error(2, "Access violation");
+    error = store_error(2, "Access violation");
     return false;
   }
   if (!place->bootflash) return true;
@@ -221,19 +223,19 @@ bool UnitStore::can_write(std::string_view remote_name, std::optional<std::size_
   settle_squeeze();
   std::error_code ec;
   if (squeeze_end_) {
-    error = make_error(0, "Bootflash: squeeze in progress");
+    error = store_error(0, "Bootflash: squeeze in progress");
     return false;
   }
   // The Bootflash never overwrites: the old file must be deleted first.
   if (fs::exists(place->path, ec)) {
-    error = make_error(6, "File already exists");
+    error = store_error(6, "File already exists");
     return false;
   }
   std::uint64_t taken = std::uint64_t{bootflash_used()} + dirty_;
   std::uint64_t free =
       taken >= options_.bootflash_capacity ? 0 : options_.bootflash_capacity - taken;
   if (size && *size > free) {
-    error = make_error(3, "Disk full");
+    error = store_error(3, "Disk full");
     return false;
   }
   return true;
@@ -247,7 +249,7 @@ bool UnitStore::write_file(std::string_view remote_name, std::span<const std::ui
   if (!place) return false;
   std::string_view content(reinterpret_cast<const char*>(data.data()), data.size());
   if (!platform::write_file_atomic(place->path, content, 0644)) {
-    error = make_error(3, "Disk full");
+    error = store_error(3, "Disk full");
     return false;
   }
   return true;
@@ -296,7 +298,7 @@ bool UnitStore::run_shell_command(std::span<const std::uint8_t> request) {
   constexpr std::string_view kDelete = "delete ";
   if (text.size() <= kDelete.size() || text.compare(0, kDelete.size(), kDelete) != 0) return false;
   std::string target = text.substr(kDelete.size());
-  bool bootflash = target.size() > 3 && strncasecmp(target.c_str(), "bf:", 3) == 0;
+  bool bootflash = target.size() > 3 && iequals(std::string_view(target).substr(0, 3), "bf:");
   if (bootflash) {
     target.erase(0, 3);
     if (target[0] == '/') return false;
@@ -321,18 +323,18 @@ bool UnitStore::run_shell_command(std::span<const std::uint8_t> request) {
 std::optional<std::vector<std::uint8_t>> UnitStore::answer(std::uint8_t function_code,
                                                            std::span<const std::uint8_t> request) {
   switch (function_code) {
-    case 1:
+    case FN_SHELLCMD:
       run_shell_command(request);
       return std::vector<std::uint8_t>{};
-    case 16:
+    case kFnTftpServer:
       return reply_tftp_server(request);
-    case 35:
+    case kFnFileExists:
       return reply_file_exists(request);
-    case 36:
+    case kFnStartSqueeze:
       return reply_start_squeeze(request);
-    case 37:
+    case kFnSqueezeState:
       return reply_squeeze_state(request);
-    case 56:
+    case kFnFileSystem:
       return reply_file_system(request);
     default:
       return std::nullopt;

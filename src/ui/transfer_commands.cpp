@@ -12,8 +12,10 @@ namespace {
 // The embedded simulated unit serves TFTP on a port of its own; a real unit on
 // the usual one.
 shell::TransferLink transfer_link(ControlApp& control) {
-  const int port = control.simulator() != nullptr ? control.simulator()->tftp_port() : 0;
-  return shell::TransferLink(control.unit_link(), static_cast<std::uint16_t>(port));
+  const auto port = control.simulator() != nullptr
+                        ? static_cast<std::uint16_t>(control.simulator()->tftp_port())
+                        : shell::default_tftp_port();
+  return shell::TransferLink(control.unit_link(), port);
 }
 
 void download(ControlApp& control, std::string_view title,

@@ -87,7 +87,7 @@ void TransferProgressDialog::wait_for(transfer::TransferWorker& worker) {
   worker_ = nullptr;
 }
 
-void TransferProgressDialog::finished(int, std::string_view text, bool closes) {
+void TransferProgressDialog::finished(transfer::TftpResult, std::string_view text, bool closes) {
   // Updates the worker posted are drawn first, so the result text is the last word.
   QApplication::sendPostedEvents(this);
   status_->setText(qstr(text));
@@ -257,7 +257,7 @@ transfer::ProgressView& DialogInteraction::progress_view() {
   return *progress_;
 }
 
-int DialogInteraction::wait_for_transfer(transfer::TransferWorker& worker) {
+transfer::TftpResult DialogInteraction::wait_for_transfer(transfer::TransferWorker& worker) {
   if (progress_) progress_->wait_for(worker);
   return worker.wait();
 }

@@ -36,7 +36,7 @@ class TransferProgressDialog : public QDialog, public transfer::ProgressView {
 
   void set_status(std::string_view text) override;
   // On the window thread: shows the result and waits for OK, or closes at once.
-  void finished(int result, std::string_view text, bool closes) override;
+  void finished(transfer::TftpResult result, std::string_view text, bool closes) override;
 
   QString status_text() const;
   QPushButton* button() const { return button_; }
@@ -99,7 +99,7 @@ class DialogInteraction : public transfer::Interaction {
   std::optional<std::string> choose_remote_name(
       std::string_view suggested, transfer::TransferContext::Direction direction) override;
   transfer::ProgressView& progress_view() override;
-  int wait_for_transfer(transfer::TransferWorker& worker) override;
+  transfer::TftpResult wait_for_transfer(transfer::TransferWorker& worker) override;
   void set_busy(bool busy) override;
 
  private:

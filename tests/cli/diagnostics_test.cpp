@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFixtures = fs::path(MURIVEL_SOURCE_DIR) / ".." / "shared" / "fixtures" / "edid";
+const fs::path kFixtures = fs::path(MURIVEL_SOURCE_DIR) / "tests" / "data" / "edid";
 
 TEST(CliRender, PrintsTheStateTextOfOneFrame) {
   struct Case {
@@ -54,7 +54,6 @@ TEST(CliRender, RejectsMalformedHex) {
 TEST(CliEdid, ListsBinaryAndHexFilesAlike) {
   const fs::path bin = kFixtures / "digital-1.3-cea-hdmi-asus-vw246.bin";
   const fs::path hex = kFixtures / "digital-1.3-cea-hdmi-asus-vw246.hex";
-  if (!fs::exists(bin) || !fs::exists(hex)) GTEST_SKIP() << "no EDID fixtures at " << kFixtures;
   const auto from_bin = run_tool({"edid", bin.string()});
   const auto from_hex = run_tool({"edid", hex.string()});
   EXPECT_EQ(from_bin.status, 0) << from_bin.err;

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFixtures = fs::path(MURIVEL_SOURCE_DIR) / ".." / "shared" / "fixtures" / "edid";
+const fs::path kFixtures = fs::path(MURIVEL_SOURCE_DIR) / "tests" / "data" / "edid";
 const fs::path kGolden = fs::path(MURIVEL_SOURCE_DIR) / "tests" / "data" / "diagnostics";
 
 std::string read_text(const fs::path& path) {
@@ -40,7 +40,6 @@ std::string joined(const std::vector<std::string>& lines) {
 
 std::vector<fs::path> fixture_files() {
   std::vector<fs::path> files;
-  if (!fs::is_directory(kFixtures)) return files;
   for (const auto& entry : fs::directory_iterator(kFixtures))
     if (entry.path().extension() == ".bin") files.push_back(entry.path());
   std::sort(files.begin(), files.end());
@@ -135,7 +134,7 @@ TEST(EdidCheck, HexFixturesConvertToTheirBinaries) {
     EXPECT_EQ(result.bytes, read_bytes(bin));
     ++seen;
   }
-  if (seen == 0) GTEST_SKIP() << "no EDID fixtures at " << kFixtures;
+  EXPECT_GT(seen, 0) << "no EDID fixtures at " << kFixtures;
 }
 
 // ---- listing pieces ----
@@ -411,7 +410,7 @@ fs::path reference_listing(const fs::path& bin) {
 
 TEST(EdidFixtures, AgreeWithTheReferenceListings) {
   const auto files = fixture_files();
-  if (files.empty()) GTEST_SKIP() << "no EDID fixtures at " << kFixtures;
+  ASSERT_FALSE(files.empty()) << "no EDID fixtures at " << kFixtures;
   for (const auto& bin : files) {
     SCOPED_TRACE(bin.filename().string());
     const Reference ref = read_reference(reference_listing(bin));
@@ -499,7 +498,7 @@ TEST(EdidFixtures, MatchOurGoldenListings) {
     EXPECT_EQ(joined(decode(check.bytes)), read_text(entry.path()));
     ++seen;
   }
-  if (seen == 0) GTEST_SKIP() << "no EDID fixtures at " << kFixtures;
+  EXPECT_GT(seen, 0) << "no EDID fixtures at " << kFixtures;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/function_codes.h"
 #include "link/link.h"
 #include "sim/simulator.h"
 #include "transfer/bootflash.h"
@@ -41,13 +42,13 @@ TEST(SimulatedFiles, QueriesTransfersAndDeletesGoThroughOneStore) {
   link::Link link(c);
   ASSERT_TRUE(link.connect_tcp_link());
 
-  auto server = transfer::parse_tftp_server_record(ask(link, 16, {1}).value_or(Bytes{}));
+  auto server = diagnostics::decode_tftp_server(ask(link, 16, {1}).value_or(Bytes{}));
   ASSERT_TRUE(server);
   EXPECT_TRUE(server->running);
-  EXPECT_EQ(server->address, htonl(INADDR_LOOPBACK));
-  auto fs_record = transfer::parse_file_system_record(ask(link, 56).value_or(Bytes{}));
+  EXPECT_EQ(transfer::server_address(*server), htonl(INADDR_LOOPBACK));
+  auto fs_record = diagnostics::decode_directories(ask(link, 56).value_or(Bytes{}));
   ASSERT_TRUE(fs_record);
-  EXPECT_EQ(fs_record->folders, (std::vector<std::string>{"etc", "sequence"}));
+  EXPECT_EQ(transfer::folder_names(*fs_record), (std::vector<std::string>{"etc", "sequence"}));
 
   // A Bootflash file written over TFTP is known to the queries and goes with a delete.
   const Bytes content = {1, 2, 3, 4, 5};
@@ -57,20 +58,20 @@ TEST(SimulatedFiles, QueriesTransfersAndDeletesGoThroughOneStore) {
   ctx.have_buffer = true;
   ctx.byte_count = static_cast<std::int32_t>(content.size());
   ctx.remote_name = "show.sfb";
-  ctx.server_address = server->address;
+  ctx.server_address = transfer::server_address(*server);
   ctx.server_port = static_cast<std::uint16_t>(sim.tftp_port());
-  ASSERT_EQ(transfer::tftp_download(ctx), transfer::kTftpOk);
+  ASSERT_EQ(transfer::tftp_download(ctx), transfer::TftpResult::kOk);
   EXPECT_EQ(ask(link, 35, {'s', 'h', 'o', 'w', '.', 's', 'f', 'b', 0}), Bytes{1});
   EXPECT_EQ(sim.store()->list(""), std::vector<std::string>{"show.sfb"});
 
   const std::string del = "delete bf:show.sfb";
-  link.send_command(link::kDeviceAddress, 0, transfer::kFnShellCmd,
+  link.send_command(link::kDeviceAddress, 0, murivel::FN_SHELLCMD,
                     Bytes(del.c_str(), del.c_str() + del.size() + 1));
   EXPECT_EQ(ask(link, 35, {'s', 'h', 'o', 'w', '.', 's', 'f', 'b', 0}), Bytes{0});
   EXPECT_TRUE(sim.store()->list("").empty());
-  auto after = transfer::parse_tftp_server_record(ask(link, 16, {1}).value_or(Bytes{}));
+  auto after = diagnostics::decode_tftp_server(ask(link, 16, {1}).value_or(Bytes{}));
   ASSERT_TRUE(after);
-  EXPECT_EQ(after->dirty, content.size()) << "the deleted file's space is dirty until a squeeze";
+  EXPECT_EQ(after->bf_dirty, content.size()) << "the deleted file's space is dirty until a squeeze";
 
   sim.stop();
   EXPECT_FALSE(fs::exists(folder)) << "a temporary folder goes at stop";

@@ -44,9 +44,9 @@ TEST(RemoteName, RulesGiveTheFirstBrokenRulesText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string text = "stale";
-    EXPECT_EQ(validate_remote_name(c.name, c.kind, text), c.message.empty());
-    EXPECT_EQ(text, c.message.empty() ? "" : p + c.message);
+    const Status valid = validate_remote_name(c.name, c.kind);
+    EXPECT_EQ(valid.ok(), c.message.empty());
+    EXPECT_EQ(valid.error, c.message.empty() ? "" : p + c.message);
   }
 }
 
@@ -78,21 +78,31 @@ TEST(UnitRecords, RepliesOfAnotherShapeCountAsNoAnswer) {
   EXPECT_FALSE(reply_data(Bytes{4, 0x17, 0, 37}, 37, 1));        // truncated record
   EXPECT_FALSE(reply_data(Bytes{}, 37, 1));
 
+}
+
+// The Remote filename dialog's folders and the state text read the same slots.
+TEST(UnitRecords, FolderSlotsUsedWhenTheFirstByteIsPrintable) {
   Bytes fs(56, 0);
   fs[0] = 1;
   std::memcpy(&fs[1], "sequence", 8);
-  fs[12] = ' ';                             // a blank slot
+  fs[12] = 0x1F;                            // control byte: spare
   std::memcpy(&fs[23], "abcdefghijk", 11);  // no terminator: ten characters count
-  auto rec = parse_file_system_record(fs);
+  std::memcpy(&fs[34], "\xFF\xFF\xFF", 3);   // erased flash: spare
+  std::memcpy(&fs[45], " x", 2);            // a blank is printable
+  auto rec = diagnostics::decode_directories(fs);
   ASSERT_TRUE(rec);
-  EXPECT_EQ(rec->folders, (std::vector<std::string>{"sequence", "abcdefghij"}));
-  EXPECT_FALSE(parse_file_system_record(Bytes(55, 1)));
+  EXPECT_EQ(folder_names(*rec), (std::vector<std::string>{"sequence", "abcdefghij", " x"}));
+  EXPECT_FALSE(diagnostics::decode_directories(Bytes(55, 1)));
+
+  fs[0] = 0;  // not mounted: no folders whatever the slots hold
+  EXPECT_TRUE(folder_names(*diagnostics::decode_directories(fs)).empty());
 }
 
 // Answers the flows from the simulated unit's store, as the link would.
 class StoreLink : public UnitLink {
  public:
-  explicit StoreLink(UnitStore& store) : store_(store) {}
+  StoreLink(UnitStore& store, std::uint16_t port) : store_(store), port_(port) {}
+  std::uint16_t tftp_port() override { return port_; }
   std::optional<Bytes> get_data(std::uint8_t code, std::span<const std::uint8_t> data) override {
     asked.insert(code);
     if (silent.count(code)) return std::nullopt;
@@ -115,6 +125,7 @@ class StoreLink : public UnitLink {
 
  private:
   UnitStore& store_;
+  std::uint16_t port_;
 };
 
 class ScriptedUi : public Interaction {
@@ -125,7 +136,7 @@ class ScriptedUi : public Interaction {
       std::lock_guard lock(mutex);
       statuses.emplace_back(text);
     }
-    void finished(int, std::string_view text, bool closes) override {
+    void finished(TftpResult, std::string_view text, bool closes) override {
       result_text = text;
       closed = closes;
     }
@@ -161,7 +172,7 @@ class ScriptedUi : public Interaction {
     return remote ? remote : std::optional<std::string>(suggested);
   }
   ProgressView& progress_view() override { return view; }
-  int wait_for_transfer(TransferWorker& worker) override {
+  TftpResult wait_for_transfer(TransferWorker& worker) override {
     if (cancel_in_squeeze) {
       while (!view.saw(" Bootflash: Squeeze in progress") && !worker.done())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -184,12 +195,7 @@ class Flows : public UnitFixture {
  protected:
   void SetUp() override {
     UnitFixture::SetUp();
-    setenv("MURIVEL_TFTP_PORT", std::to_string(server_->port()).c_str(), 1);
-    link_ = std::make_unique<StoreLink>(*store_);
-  }
-  void TearDown() override {
-    unsetenv("MURIVEL_TFTP_PORT");
-    UnitFixture::TearDown();
+    link_ = std::make_unique<StoreLink>(*store_, server_->port());
   }
   // A local file of `size` bytes, offered by the open-file dialog.
   Bytes local_file(std::size_t size, unsigned seed = 5) {
@@ -355,13 +361,13 @@ TEST_F(Flows, UploadKeepsTheDataOrWritesItAndNeverLeavesAPartialFile) {
   ASSERT_TRUE(store_->write_file("/etc/mon.edid", data, error));
 
   TransferContext ctx;
-  EXPECT_EQ(upload_file(*link_, ui_, ctx, " EDID", std::nullopt, "/etc/mon.edid"), 0);
+  EXPECT_EQ(upload_file(*link_, ui_, ctx, " EDID", std::nullopt, "/etc/mon.edid"), TftpResult::kOk);
   EXPECT_EQ(ctx.byte_count, 5000);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), ctx.buffer.begin()));
 
   const std::string out = (folder_ / "copy.edid").string();
   TransferContext ctx2;
-  EXPECT_EQ(upload_file(*link_, ui_, ctx2, " File upload", out, "/etc/mon.edid"), 0);
+  EXPECT_EQ(upload_file(*link_, ui_, ctx2, " File upload", out, "/etc/mon.edid"), TftpResult::kOk);
   EXPECT_EQ(file_bytes(out), data);
   EXPECT_TRUE(ctx2.buffer.empty());
 
@@ -369,7 +375,7 @@ TEST_F(Flows, UploadKeepsTheDataOrWritesItAndNeverLeavesAPartialFile) {
   ui_.save_file = missing;
   TransferContext ctx3;
   EXPECT_EQ(upload_file(*link_, ui_, ctx3, " File upload", std::string(), "/etc/none.edid"),
-            kTftpFileNotFound);
+            TftpResult::kFileNotFound);
   EXPECT_EQ(ui_.view.result_text, " Error: File not found");
   EXPECT_FALSE(std::filesystem::exists(missing));
 
@@ -461,22 +467,22 @@ TEST_F(Flows, TerminalAnswersDriveTheFlows) {
   local_file(100, 1);
   ConsoleInteraction first({.local_file = local_, .remote_name = "show.sfb"}, in, err);
   EXPECT_EQ(download_file_choose(*link_, first, "", std::nullopt, nullptr, nullptr), 1);
-  EXPECT_EQ(first.last_result(), 0);
+  EXPECT_EQ(first.last_result(), TftpResult::kOk);
   EXPECT_EQ(first.last_result_text(), " Download sucessful");
 
   Bytes replacement = local_file(300, 2);
   ConsoleInteraction again({.assume_yes = true, .local_file = local_, .remote_name = "show.sfb"},
                            in, err);
   EXPECT_EQ(download_file_choose(*link_, again, "", std::nullopt, nullptr, nullptr), 1);
-  EXPECT_EQ(again.last_result(), 0);
+  EXPECT_EQ(again.last_result(), TftpResult::kOk);
   EXPECT_EQ(err.str(), "File BF:show.sfb exists, overwrite? [y/N] y\n");
   EXPECT_EQ(stored("bootflash/show.sfb"), replacement);
 
   const std::string out = (folder_ / "fetched.sfb").string();
   TransferContext ctx;
-  EXPECT_EQ(upload_file(*link_, again, ctx, " File upload", out, "show.sfb"), 0);
+  EXPECT_EQ(upload_file(*link_, again, ctx, " File upload", out, "show.sfb"), TftpResult::kOk);
   EXPECT_EQ(file_bytes(out), replacement);
-  EXPECT_EQ(upload_file(*link_, again, ctx, " File upload", out, "gone.sfb"), kTftpFileNotFound);
+  EXPECT_EQ(upload_file(*link_, again, ctx, " File upload", out, "gone.sfb"), TftpResult::kFileNotFound);
   EXPECT_EQ(again.last_result_text(), " Error: File not found");
   EXPECT_EQ(file_bytes(out), replacement);  // the earlier copy is left alone
 }

@@ -45,7 +45,7 @@ class UnitFixture : public ::testing::Test {
   }
 
   // Reads `name` from the unit with the client; the context keeps what came.
-  int upload(const std::string& name, TransferContext& ctx) {
+  TftpResult upload(const std::string& name, TransferContext& ctx) {
     ctx.direction = TransferContext::kUpload;
     ctx.server_address = 0x0100007F;
     ctx.server_port = server_->port();
@@ -54,7 +54,7 @@ class UnitFixture : public ::testing::Test {
     return tftp_upload(ctx);
   }
   // Writes `data` to the unit as `name` from the memory buffer.
-  int download(const std::string& name, const std::vector<std::uint8_t>& data,
+  TftpResult download(const std::string& name, const std::vector<std::uint8_t>& data,
                TransferContext& ctx) {
     ctx.direction = TransferContext::kDownload;
     ctx.server_address = 0x0100007F;

@@ -52,15 +52,15 @@ TEST(TftpPackets, MalformedDatagramsAreRejectedWithoutReadingPastThem) {
 TEST(TftpResultText, CoversSuccessServerTextsAndUnknownCodes) {
   TransferContext ctx;
   ctx.direction = TransferContext::kUpload;
-  EXPECT_EQ(tftp_result_text(0, ctx), " Upload sucessful");
+  EXPECT_EQ(tftp_result_text(TftpResult::kOk, ctx), " Upload sucessful");
   ctx.direction = TransferContext::kDownload;
-  EXPECT_EQ(tftp_result_text(0, ctx), " Download sucessful");
-  EXPECT_EQ(tftp_result_text(13, ctx), " Error: Timeout");
-  EXPECT_EQ(tftp_result_text(17, ctx), " Error: User cancelled");
-  EXPECT_EQ(tftp_result_text(255, ctx), " Error: Undefined");
-  EXPECT_EQ(tftp_result_text(42, ctx), " Error: Unknown TFTP failure");
+  EXPECT_EQ(tftp_result_text(TftpResult::kOk, ctx), " Download sucessful");
+  EXPECT_EQ(tftp_result_text(TftpResult::kTimeout, ctx), " Error: Timeout");
+  EXPECT_EQ(tftp_result_text(TftpResult::kUserCancelled, ctx), " Error: User cancelled");
+  EXPECT_EQ(tftp_result_text(TftpResult::kServerText, ctx), " Error: Undefined");
+  EXPECT_EQ(tftp_result_text(TftpResult{42}, ctx), " Error: Unknown TFTP failure");
   ctx.error_text = "Flash locked";
-  EXPECT_EQ(tftp_result_text(255, ctx), " Error: Flash locked");
+  EXPECT_EQ(tftp_result_text(TftpResult::kServerText, ctx), " Error: Flash locked");
 }
 
 class Tftp : public UnitFixture {};
@@ -70,12 +70,12 @@ TEST_F(Tftp, FilesRoundTripAtEverySizeAroundTheBlockEdges) {
     SCOPED_TRACE(size);
     Bytes data = random_bytes(size, static_cast<unsigned>(size));
     TransferContext down;
-    ASSERT_EQ(download("/sequence/f.bin", data, down), kTftpOk);
+    ASSERT_EQ(download("/sequence/f.bin", data, down), TftpResult::kOk);
     EXPECT_EQ(stored("flash/sequence/f.bin"), data);
     EXPECT_EQ(progress_.range(), static_cast<int>((size + 1023) / 1024));
 
     TransferContext up;
-    ASSERT_EQ(upload("/sequence/f.bin", up), kTftpOk);
+    ASSERT_EQ(upload("/sequence/f.bin", up), TftpResult::kOk);
     EXPECT_EQ(up.buffer, data);
     EXPECT_EQ(up.byte_count, static_cast<std::int32_t>(size));
     EXPECT_EQ(progress_.position(), progress_.range());
@@ -85,25 +85,25 @@ TEST_F(Tftp, FilesRoundTripAtEverySizeAroundTheBlockEdges) {
 TEST_F(Tftp, TransferSizeSetsTheProgressRange) {
   Bytes data = random_bytes(5000);
   TransferContext down;
-  ASSERT_EQ(download("/f.bin", data, down), kTftpOk);
+  ASSERT_EQ(download("/f.bin", data, down), TftpResult::kOk);
   TransferContext up;
-  ASSERT_EQ(upload("/f.bin", up), kTftpOk);
+  ASSERT_EQ(upload("/f.bin", up), TftpResult::kOk);
   EXPECT_EQ(progress_.range(), 5);
 }
 
 TEST_F(Tftp, ServerWithoutOptionsUses512ByteBlocksAndRange1000) {
   Bytes data = random_bytes(1500);
   TransferContext down;
-  ASSERT_EQ(download("/f.bin", data, down), kTftpOk);
+  ASSERT_EQ(download("/f.bin", data, down), TftpResult::kOk);
   server_->set_faults({.ignore_options = true});
   TransferContext up;
-  ASSERT_EQ(upload("/f.bin", up), kTftpOk);
+  ASSERT_EQ(upload("/f.bin", up), TftpResult::kOk);
   EXPECT_EQ(up.buffer, data);
   EXPECT_EQ(progress_.range(), 1000);
   EXPECT_EQ(progress_.position(), 1000);  // filled at the last block
 
   TransferContext again;
-  ASSERT_EQ(download("/g.bin", data, again), kTftpOk);
+  ASSERT_EQ(download("/g.bin", data, again), TftpResult::kOk);
   EXPECT_EQ(progress_.range(), 3);  // 512-byte blocks
   EXPECT_EQ(stored("flash/g.bin"), data);
 }
@@ -114,17 +114,17 @@ TEST_F(Tftp, BlockSizeOutsideTheRangeIsRefusedWithError8) {
     SCOPED_TRACE(value);
     server_->set_faults({.oack_blksize = value});
     TransferContext down;
-    EXPECT_EQ(download("/ok.bin", data, down), kTftpOk);
+    EXPECT_EQ(download("/ok.bin", data, down), TftpResult::kOk);
     TransferContext up;
-    EXPECT_EQ(upload("/ok.bin", up), kTftpOk);
+    EXPECT_EQ(upload("/ok.bin", up), TftpResult::kOk);
     EXPECT_EQ(up.buffer, data);
   }
   server_->set_faults({.oack_blksize = "2048"});
   TransferContext up;
-  EXPECT_EQ(upload("/ok.bin", up), kTftpUnsupportedOption);
-  EXPECT_EQ(tftp_result_text(kTftpUnsupportedOption, up), " Error: Unsupported option");
+  EXPECT_EQ(upload("/ok.bin", up), TftpResult::kUnsupportedOption);
+  EXPECT_EQ(tftp_result_text(TftpResult::kUnsupportedOption, up), " Error: Unsupported option");
   TransferContext down;
-  EXPECT_EQ(download("/no.bin", data, down), kTftpUnsupportedOption);
+  EXPECT_EQ(download("/no.bin", data, down), TftpResult::kUnsupportedOption);
   auto stats = server_->stats();
   EXPECT_EQ(stats.client_errors, 2);
   EXPECT_EQ(stats.last_client_error, 8);
@@ -134,10 +134,10 @@ TEST_F(Tftp, BlockSizeOutsideTheRangeIsRefusedWithError8) {
 TEST_F(Tftp, DataWithAnUnexpectedBlockNumberIsIgnored) {
   Bytes data = random_bytes(2500);
   TransferContext down;
-  ASSERT_EQ(download("/f.bin", data, down), kTftpOk);
+  ASSERT_EQ(download("/f.bin", data, down), TftpResult::kOk);
   server_->set_faults({.stray_data_first = true});
   TransferContext up;
-  ASSERT_EQ(upload("/f.bin", up), kTftpOk);
+  ASSERT_EQ(upload("/f.bin", up), TftpResult::kOk);
   EXPECT_EQ(up.buffer, data);
 }
 
@@ -145,20 +145,20 @@ TEST_F(Tftp, LostAndDuplicatedPacketsStillGiveIdenticalFiles) {
   Bytes data = random_bytes(6000, 3);
   server_->set_faults({.drop_sent = {2}, .duplicate_sent = {3, 4}, .drop_received = {3}});
   TransferContext down;
-  ASSERT_EQ(download("/sequence/lossy.bin", data, down), kTftpOk);
+  ASSERT_EQ(download("/sequence/lossy.bin", data, down), TftpResult::kOk);
   EXPECT_EQ(stored("flash/sequence/lossy.bin"), data);
   TransferContext up;
-  ASSERT_EQ(upload("/sequence/lossy.bin", up), kTftpOk);
+  ASSERT_EQ(upload("/sequence/lossy.bin", up), TftpResult::kOk);
   EXPECT_EQ(up.buffer, data);
 }
 
 TEST_F(Tftp, ASlowServerWithinTheTimeOutStillCompletes) {
   Bytes data = random_bytes(1500, 4);
   TransferContext down;
-  ASSERT_EQ(download("/slow.bin", data, down), kTftpOk);
+  ASSERT_EQ(download("/slow.bin", data, down), TftpResult::kOk);
   server_->set_faults({.delay_ms = 600});
   TransferContext up;
-  ASSERT_EQ(upload("/slow.bin", up), kTftpOk);
+  ASSERT_EQ(upload("/slow.bin", up), TftpResult::kOk);
   EXPECT_EQ(up.buffer, data);
 }
 
@@ -166,15 +166,16 @@ TEST_F(Tftp, ServerErrorPacketsGiveTheirCodeAndText) {
   struct Case {
     std::uint16_t code;
     std::string text;
-    int result;
+    TftpResult result;
     std::string status;
   };
+  using enum TftpResult;
   const Case cases[] = {
-      {0, "Flash locked", 255, " Error: Flash locked"},
-      {0, "", 255, " Error: Undefined"},
-      {3, "no room", 3, " Error: Disk full"},
-      {0x0102, "odd", 2, " Error: Access violation"},  // low 8 bits of the code
-      {0, std::string(100, 'x'), 255, " Error: " + std::string(80, 'x')},
+      {0, "Flash locked", kServerText, " Error: Flash locked"},
+      {0, "", kServerText, " Error: Undefined"},
+      {3, "no room", kDiskFull, " Error: Disk full"},
+      {0x0102, "odd", kAccessViolation, " Error: Access violation"},  // low 8 bits of the code
+      {0, std::string(100, 'x'), kServerText, " Error: " + std::string(80, 'x')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
@@ -189,14 +190,14 @@ TEST_F(Tftp, ServerErrorPacketsGiveTheirCodeAndText) {
   }
   server_->set_faults({});
   TransferContext up;
-  EXPECT_EQ(upload("/missing.bin", up), kTftpFileNotFound);
+  EXPECT_EQ(upload("/missing.bin", up), TftpResult::kFileNotFound);
 }
 
 TEST_F(Tftp, ThreeTimeoutsResendThenTimeout) {
   server_->set_faults({.silent = true});
   TransferContext up;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(upload("/f.bin", up), kTftpTimeout);
+  EXPECT_EQ(upload("/f.bin", up), TftpResult::kTimeout);
   auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(seconds, 7.5);
   EXPECT_LT(seconds, 10.5);
@@ -207,14 +208,14 @@ TEST_F(Tftp, CancelStopsADownloadButNotAnUpload) {
   Bytes data = random_bytes(4000);
   TransferContext down;
   down.cancel = 1;
-  EXPECT_EQ(download("/c.bin", data, down), kTftpUserCancelled);
+  EXPECT_EQ(download("/c.bin", data, down), TftpResult::kUserCancelled);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "flash/c.bin"));
 
   TransferContext ok;
-  ASSERT_EQ(download("/c.bin", data, ok), kTftpOk);
+  ASSERT_EQ(download("/c.bin", data, ok), TftpResult::kOk);
   TransferContext up;
   up.cancel = 1;
-  EXPECT_EQ(upload("/c.bin", up), kTftpOk);
+  EXPECT_EQ(upload("/c.bin", up), TftpResult::kOk);
 }
 
 TEST_F(Tftp, UploadBeyond8MiBStopsWithLocalFileWrite) {
@@ -225,7 +226,7 @@ TEST_F(Tftp, UploadBeyond8MiBStopsWithLocalFileWrite) {
     big << "x";
   }
   TransferContext up;
-  EXPECT_EQ(upload("/big.bin", up), kTftpLocalWrite);
+  EXPECT_EQ(upload("/big.bin", up), TftpResult::kLocalWrite);
   EXPECT_TRUE(up.buffer.empty());
 }
 
@@ -234,7 +235,7 @@ TEST_F(Tftp, ADownloadWithoutFileOrBufferIsALocalReadError) {
   ctx.server_address = 0x0100007F;
   ctx.server_port = server_->port();
   ctx.remote_name = "/x.bin";
-  EXPECT_EQ(tftp_download(ctx), kTftpLocalRead);
+  EXPECT_EQ(tftp_download(ctx), TftpResult::kLocalRead);
 }
 
 TEST_F(Tftp, BlockNumbersWrapAt65536) {
@@ -242,7 +243,7 @@ TEST_F(Tftp, BlockNumbersWrapAt65536) {
   server_->set_faults({.ignore_options = true});
   Bytes data = random_bytes(65536 * 512 + 700, 9);
   TransferContext down;
-  ASSERT_EQ(download("/wrap.bin", data, down), kTftpOk);
+  ASSERT_EQ(download("/wrap.bin", data, down), TftpResult::kOk);
   EXPECT_EQ(stored("flash/wrap.bin"), data);
 }
 
@@ -261,7 +262,7 @@ TEST_F(Tftp, GarbageRequestsDoNotStopTheServer) {
     EXPECT_EQ(packet->error_code, 4);
   }
   TransferContext down;
-  EXPECT_EQ(download("/after.bin", {1, 2, 3}, down), kTftpOk);
+  EXPECT_EQ(download("/after.bin", {1, 2, 3}, down), TftpResult::kOk);
 }
 
 // A server that answers every request with one datagram of two bytes, then
@@ -295,7 +296,7 @@ TEST(TftpRunt, AReadRetriesARuntDatagramAWriteFailsOnIt) {
     up.server_address = 0x0100007F;
     up.server_port = server.sock.local_port();
     up.remote_name = "f.bin";
-    EXPECT_EQ(tftp_upload(up), kTftpFileNotFound);
+    EXPECT_EQ(tftp_upload(up), TftpResult::kFileNotFound);
     server.thread.join();
     ASSERT_EQ(server.requests.size(), 2u);  // the request was sent again
     EXPECT_EQ(server.requests[1], server.requests[0]);
@@ -306,18 +307,21 @@ TEST(TftpRunt, AReadRetriesARuntDatagramAWriteFailsOnIt) {
   down.server_port = server.sock.local_port();
   down.remote_name = "f.bin";
   down.have_buffer = true;
-  EXPECT_EQ(tftp_download(down), kTftpServerText);
-  EXPECT_EQ(tftp_result_text(kTftpServerText, down), " Error: Undefined");
+  EXPECT_EQ(tftp_download(down), TftpResult::kServerText);
+  EXPECT_EQ(tftp_result_text(TftpResult::kServerText, down), " Error: Undefined");
 }
 
-TEST(TftpPort, EnvironmentOverridesPort69) {
+// The caller names the port; the environment is the caller's business.
+TEST_F(Tftp, EngineUsesTheCallersPortWhateverTheEnvironmentSays) {
+  setenv("MURIVEL_TFTP_PORT", "9", 1);
+  TransferContext ctx;
+  const std::vector<std::uint8_t> data = {1, 2, 3};
+  EXPECT_EQ(download("port.bin", data, ctx), TftpResult::kOk);
+  TransferContext back;
+  EXPECT_EQ(upload("port.bin", back), TftpResult::kOk);
+  EXPECT_EQ(back.buffer, data);
   unsetenv("MURIVEL_TFTP_PORT");
-  EXPECT_EQ(tftp_server_port(), 69);
-  setenv("MURIVEL_TFTP_PORT", "16969", 1);
-  EXPECT_EQ(tftp_server_port(), 16969);
-  setenv("MURIVEL_TFTP_PORT", "99999", 1);
-  EXPECT_EQ(tftp_server_port(), 69);
-  unsetenv("MURIVEL_TFTP_PORT");
+  EXPECT_EQ(TransferContext{}.server_port, 69);
 }
 
 }  // namespace
