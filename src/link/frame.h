@@ -27,8 +27,10 @@ inline constexpr std::uint8_t kFrameStart = 0x7E;
 inline constexpr std::uint8_t kFrameEnd = 0x7D;
 inline constexpr std::uint8_t kFrameEscape = 0x7C;
 
-// Serial records hold at most this many bytes (checksum included while collecting).
+// Serial records hold at most this many bytes (checksum included while collecting),
+// so a serial frame carries at most 119 bytes: 116 after address, unit and code.
 inline constexpr std::size_t kMaxSerialRecord = 120;
+inline constexpr std::size_t kMaxSerialCommandData = kMaxSerialRecord - 1 - 3;
 // The decoder looks at no more bytes than this per receive call.
 inline constexpr int kMaxBytesPerReceive = 121;
 

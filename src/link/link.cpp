@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/text.h"
 #include "platform/io.h"
 
 namespace murivel::link {
@@ -28,12 +29,6 @@ std::int64_t steady_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-std::string format(const char* fmt, auto... args) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, fmt, args...);
-  return buf;
 }
 
 }  // namespace
@@ -93,6 +88,11 @@ void Link::set_timeouts(int serial_ms, int tcp_ms) {
 void Link::set_current_unit(int unit) {
   Lock lock(mutex_);
   config_.current_unit = unit;
+}
+
+void Link::set_master(std::uint8_t unit) {
+  Lock lock(mutex_);
+  config_.master = unit;
 }
 
 LinkConfig Link::config() const {
@@ -504,29 +504,35 @@ void Link::send_raw(std::span<const std::uint8_t> bytes) {
 
 // ---- frames ----
 
-bool Link::send_command(std::uint8_t address, int unit, std::uint8_t fn,
-                        std::span<const std::uint8_t> data) {
+Status Link::send_command(std::uint8_t address, int unit, std::uint8_t fn,
+                          std::span<const std::uint8_t> data) {
   Lock lock(mutex_);
+  const bool tcp = config_.tcp_mode;
+  if (tcp ? socket_ < 0 : serial_fd_ < 0) return fail("Connection to remote unit unavailable");
+  // The receiving side drops a longer frame without a word: refuse it here.
+  const std::size_t most = tcp ? kMaxTcpCommandData : kMaxSerialCommandData;
+  if (data.size() > most) {
+    std::string text = format("A frame over %s carries at most %d data bytes",
+                              tcp ? "TCP" : "the serial line", static_cast<int>(most));
+    message(text);
+    return fail(std::move(text));
+  }
   const bool all = (unit & 0xFF) == kAllUnits;
+  const std::uint8_t kept = tcp ? 0x0F : 0x2F;  // bit 5 never travels over TCP
   std::vector<std::uint8_t> frame;
   frame.reserve(data.size() + 3);
-  if (config_.tcp_mode) {
-    if (data.size() > kMaxTcpCommandData) return false;
-    frame.push_back(static_cast<std::uint8_t>((address & 0x0F) | (all ? kBroadcastBit : 0)));
-    frame.push_back(all ? 0 : static_cast<std::uint8_t>(unit));
-    frame.push_back(fn);
-    frame.insert(frame.end(), data.begin(), data.end());
-    return send_tcp_locked(kTcpFrame, frame);
-  }
-  if (serial_fd_ < 0) return false;
-  events_->transmit_activity();
-  frame.push_back(static_cast<std::uint8_t>((address & 0x2F) | (all ? kBroadcastBit : 0)));
+  frame.push_back(static_cast<std::uint8_t>((address & kept) | (all ? kBroadcastBit : 0)));
   frame.push_back(all ? 0 : static_cast<std::uint8_t>(unit));
   frame.push_back(fn);
   frame.insert(frame.end(), data.begin(), data.end());
+  if (tcp) {
+    if (!send_tcp_locked(kTcpFrame, frame)) return fail("TCP send failure");
+    return {};
+  }
+  events_->transmit_activity();
   serial_write(encode_serial_frame(frame));
   log_.log_entry(kLogSerialTx, serial_command_log_body(frame));
-  return true;
+  return {};
 }
 
 void Link::send_poll(std::uint8_t address, int unit, std::uint8_t ext1, std::uint8_t ext2) {
@@ -607,9 +613,14 @@ void Link::drain(std::uint32_t deadline, bool limited, bool* timed_out) {
   }
 }
 
+int Link::read_unit(int unit) const {
+  return (unit & 0xFF) == kAllUnits ? config_.master : unit;
+}
+
 std::optional<FrameRecord> Link::get_data(std::uint8_t address, int unit, std::uint8_t fn,
                                           std::span<const std::uint8_t> data) {
   Lock lock(mutex_);
+  unit = read_unit(unit);
   const bool tcp = config_.tcp_mode;
   const int t = tcp ? config_.tcp_timeout_ms : config_.serial_timeout_ms;
   if (tcp ? socket_ < 0 : serial_fd_ < 0) return std::nullopt;
@@ -618,7 +629,7 @@ std::optional<FrameRecord> Link::get_data(std::uint8_t address, int unit, std::u
   if (timed_out) return std::nullopt;
 
   log_.log_entry(kLogNote, format("Get data, fn = %d...\n", fn));
-  send_command(address, unit, fn, data);
+  if (!send_command(address, unit, fn, data)) return std::nullopt;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     const std::uint32_t wait = static_cast<std::uint32_t>(t * attempt);
     send_poll(kDeviceAddress, unit, 0, 0);
@@ -651,7 +662,7 @@ int Link::probe_link(int attempts, std::optional<int> unit) {
   for (int i = 0; i < attempts; ++i) {
     // A chattering line must not hold the probe forever.
     drain(clock_locked() + 1000, true, &ignored);
-    send_poll(kDeviceAddress, unit.value_or(config_.current_unit), 0, 0);
+    send_poll(kDeviceAddress, read_unit(unit.value_or(config_.current_unit)), 0, 0);
     const std::uint32_t start = clock_locked();
     while (clock_locked() - start < 1000) {
       if (auto record = receive_locked()) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "link/frame.h"
 #include "link/traffic_log.h"
 
@@ -75,6 +76,7 @@ class Link {
   void set_com_port(int index, std::string device = {});
   void set_timeouts(int serial_ms, int tcp_ms);
   void set_current_unit(int unit);
+  void set_master(std::uint8_t unit);  // the primary unit, which answers reads for all units
   LinkConfig config() const;
 
   bool tcp_mode() const;
@@ -102,16 +104,18 @@ class Link {
   std::optional<FrameRecord> read_tcp_message();
   void send_raw(std::span<const std::uint8_t> bytes);
 
-  // Frames. `unit` 255 or -1 means all units. False when the frame went nowhere
-  // (no link, or more data than one frame carries).
-  bool send_command(std::uint8_t address, int unit, std::uint8_t fn,
-                    std::span<const std::uint8_t> data = {});
+  // Frames. `unit` 255 or -1 means all units. Fails when the frame went nowhere:
+  // no link, or more data than one frame of the transport carries (refused, with
+  // the text also on the message line, rather than sent to be dropped).
+  Status send_command(std::uint8_t address, int unit, std::uint8_t fn,
+                      std::span<const std::uint8_t> data = {});
   void send_poll(std::uint8_t address, int unit, std::uint8_t ext1 = 0, std::uint8_t ext2 = 0);
   std::optional<FrameRecord> receive_frame();
+  // A request to unit -1 (or 255), which no unit answers, goes to the primary unit.
   std::optional<FrameRecord> get_data(std::uint8_t address, int unit, std::uint8_t fn,
                                       std::span<const std::uint8_t> data = {});
   // Polls the current unit, or `unit` when given (the TCP service's report
-  // may change the current unit meanwhile).
+  // may change the current unit meanwhile); all units means the primary unit.
   int probe_link(int attempts, std::optional<int> unit = std::nullopt);
 
   // Waits up to `ms` for received bytes (at once when some are already held).
@@ -134,6 +138,7 @@ class Link {
   int serial_read_locked(std::span<std::uint8_t> buffer);
   int tcp_receive_into_buffer();
   void drain(std::uint32_t deadline, bool limited, bool* timed_out);
+  int read_unit(int unit) const;
   std::string endpoint() const;
   std::uint32_t clock_locked() const;
 

@@ -211,6 +211,7 @@ Answer Simulator::Impl::on_frame(Via via, std::span<const std::uint8_t> frame) {
     return answer;
   }
   if (frame.size() < 3) return answer;
+  if (options.watch_frames) options.watch_frames(frame);
   const std::uint8_t fn = frame[2];
   auto data = frame.subspan(3);
   if (address & kBroadcastBit) {
@@ -355,6 +356,17 @@ void Simulator::Impl::loop() {
   }
 }
 
+std::string frame_text(std::span<const std::uint8_t> frame) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::uint8_t b : frame) {
+    if (!text.empty()) text += ' ';
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0x0F];
+  }
+  return text;
+}
+
 Simulator::Simulator() : impl_(std::make_unique<Impl>()) {}
 
 Simulator::~Simulator() {
@@ -392,6 +404,13 @@ bool Simulator::start(const SimOptions& options, std::string* error) {
     }
     d.model->set_shell_hook(
         [store](int, std::string_view text) { store->run_shell_command(text); });
+    d.model->set_startup_hook([store](int, std::string_view name) {
+      const std::string from =
+          name.starts_with('/') ? std::string(name) : "/sequence/" + std::string(name);
+      transfer::StoreError error{};
+      auto bytes = store->read_file(from, error);
+      return bytes && store->write_file("/sequence/startup.sfb", *bytes, error);
+    });
   }
   d.running = true;
   d.thread = std::thread([&d] { d.loop(); });
