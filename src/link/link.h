@@ -59,6 +59,27 @@ inline constexpr int kKeepaliveMs = 5000;
 std::array<std::uint8_t, 16> challenge_digest(std::span<const std::uint8_t> nonce,
                                               std::string_view key);
 
+// How the service's answers during the handshake are judged, from the bytes
+// received so far (bytes after an answer must be whole messages, such as a unit
+// report sent along; they stay for the reader).
+enum class Handshake {
+  kIncomplete,
+  kAccepted,
+  kChallenge,
+  kRefused,
+  kProtocolError,
+  kTimeout,  // nothing came in time (the I/O loop's verdicts)
+  kClosed,
+};
+struct HandshakeStep {
+  Handshake verdict = Handshake::kIncomplete;
+  std::size_t used = 0;  // bytes of the answer
+};
+// The first answer: accepted at once (03 00 04) or a challenge (07 00 02 nonce).
+HandshakeStep judge_first_answer(const TcpSplitter& received);
+// The answer to the response: three bytes, accepted when they end in 00 04.
+HandshakeStep judge_second_answer(const TcpSplitter& received);
+
 // Answers of probe_link.
 enum ProbeResult : int { kProbeAnswered = 0, kProbeNoAnswer = 1, kProbeLooped = 2 };
 // The caller's text for a probe answer (empty for kProbeAnswered).
@@ -137,6 +158,7 @@ class Link {
   bool serial_write(std::span<const std::uint8_t> bytes);
   int serial_read_locked(std::span<std::uint8_t> buffer);
   int tcp_receive_into_buffer();
+  Handshake await_answer(int wait_ms, HandshakeStep (*judge)(const TcpSplitter&), std::size_t& used);
   void drain(std::uint32_t deadline, bool limited, bool* timed_out);
   int read_unit(int unit) const;
   std::string endpoint() const;
@@ -152,7 +174,7 @@ class Link {
   int serial_fd_ = -1;
   std::vector<std::uint8_t> serial_pending_;  // bytes read from the port, not yet decoded
   int socket_ = -1;
-  std::vector<std::uint8_t> tcp_buffer_;  // received bytes not yet taken as messages
+  TcpSplitter tcp_in_;  // received bytes not yet taken as messages
   std::uint32_t keepalive_counter_ = 0;
   std::int64_t clock_base_ms_ = 0;
 };
