@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "link/exchanges.h"
 #include "link/frame.h"
 #include "link/link.h"
 #include "platform/io.h"
@@ -389,8 +390,7 @@ bool Simulator::start(const SimOptions& options, std::string* error) {
     // The file queries and the delete commands go to the store, for every unit.
     auto* store = d.store.get();
     for (std::uint8_t fn :
-         {transfer::kFnTftpServer, transfer::kFnFileExists, transfer::kFnStartSqueeze,
-          transfer::kFnSqueezeState, transfer::kFnFileSystem}) {
+         {kFnTftpServer, kFnFileExists, kFnSqueezeStart, kFnSqueezeState, kFnFileSystem}) {
       d.model->set_handler(fn, [store, fn](UnitState&, std::span<const std::uint8_t> data) {
         return Reply(store->answer(fn, data));
       });
