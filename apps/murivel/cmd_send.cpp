@@ -26,12 +26,8 @@ int run_send(std::span<const std::string> args) {
   UnitRequest request;
   if (auto status = prepare_request(kSend, args, request)) return *status;
   const auto& [open, fn, data] = request;
-  if (!open.link->send_command(link::kDeviceAddress, open.unit, fn, data)) {
-    if (data.size() > link::kMaxTcpCommandData)
-      std::cerr << "A frame over TCP carries at most " << link::kMaxTcpCommandData
-                << " data bytes\n";
-    else
-      std::cerr << "Connection to remote unit unavailable\n";
+  if (auto sent = open.link->send_command(link::kDeviceAddress, open.unit, fn, data); !sent) {
+    std::cerr << sent.error << "\n";
     return kExitFailed;
   }
   return kExitOk;

@@ -14,7 +14,7 @@ int run_sim(std::span<const std::string> args);
 const Command kSim{
     "sim",
     "[--units N] [--port P] [--key SECRET] [--master N] [--files DIR] [--tftp-port P] "
-    "[--no-serial] [--no-tcp] [--short-records]",
+    "[--no-serial] [--no-tcp] [--short-records] [--frames]",
     "Run a simulated wall unit until interrupted; print where it listens.",
     "  --units N      units 0..N-1 behind the first (1..4, default 1)\n"
     "  --port P       TCP port of the control service on 127.0.0.1 (default 5000, 0 any)\n"
@@ -27,7 +27,9 @@ const Command kSim{
     "                 fetch, ls and rm with --tftp-port or MURIVEL_TFTP_PORT.\n"
     "  --no-serial    no pseudo-terminal\n"
     "  --no-tcp       no TCP service\n"
-    "  --short-records  answer the 17-byte version and 9-byte input records\n",
+    "  --short-records  answer the 17-byte version and 9-byte input records\n"
+    "  --frames       print every command frame received, one a line: address byte,\n"
+    "                 unit, function code and data in hexadecimal (as render takes them)\n",
     &run_sim,
     160};
 const CommandRegistrar kRegister{kSim};
@@ -45,6 +47,11 @@ int run_sim(std::span<const std::string> args) {
   options.serial = !scanner.flag("no-serial");
   options.tcp = !scanner.flag("no-tcp");
   const bool short_records = scanner.flag("short-records");
+  if (scanner.flag("frames")) {
+    options.watch_frames = [](std::span<const std::uint8_t> frame) {
+      std::cout << sim::frame_text(frame) << std::endl;
+    };
+  }
   std::string unknown;
   if (scanner.missing_value()) return usage_error(kSim, "an option is missing its value");
   if (!scanner.operands(&unknown).empty()) return usage_error(kSim, "no operands expected");

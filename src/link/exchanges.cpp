@@ -46,7 +46,7 @@ constexpr Exchange kExchanges[] = {
     {FN_RUNSEQ, Request::kAny, 0, -1, -1},
     {FN_READSEQ, Request::kNone, 0, 1, 255},
     {FN_STOPSEQ, Request::kNone, 0, -1, -1},
-    {kFnRunSeqByName, Request::kAny, 0, -1, -1},
+    {kFnMakeStartup, Request::kAny, 0, -1, -1},
     {kFnSyncState, Request::kNone, 0, 3, 3},
     {kFnFileSystem, Request::kNone, 0, 56, 56},
     {kFnEdidFile, Request::kAny, 0, -1, -1},

@@ -1,5 +1,6 @@
 #include "link/frame.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "link/traffic_log.h"
@@ -48,6 +49,47 @@ std::optional<std::vector<std::uint8_t>> encode_tcp_message(std::uint8_t type,
   out.push_back(type);
   out.insert(out.end(), body.begin(), body.end());
   return out;
+}
+
+void TcpSplitter::append(std::span<const std::uint8_t> bytes) {
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+namespace {
+bool valid_length(std::size_t length) {
+  return length >= kMinTcpMessage && length <= kMaxTcpMessage;
+}
+}  // namespace
+
+bool TcpSplitter::ready() const {
+  return !buffer_.empty() && (!valid_length(buffer_[0]) || buffer_.size() >= buffer_[0]);
+}
+
+std::optional<TcpMessage> TcpSplitter::next() {
+  if (!ready()) return std::nullopt;
+  const std::size_t length = buffer_[0];
+  if (!valid_length(length)) {
+    buffer_.clear();
+    return std::nullopt;
+  }
+  TcpMessage m;
+  m.type = buffer_[1];
+  m.body.assign(buffer_.begin() + 2, buffer_.begin() + static_cast<long>(length));
+  drop_front(length);
+  return m;
+}
+
+bool TcpSplitter::whole_messages_from(std::size_t at) const {
+  while (at < buffer_.size()) {
+    const std::size_t length = buffer_[at];
+    if (!valid_length(length) || at + length > buffer_.size()) return false;
+    at += length;
+  }
+  return true;
+}
+
+void TcpSplitter::drop_front(std::size_t count) {
+  buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(std::min(count, buffer_.size())));
 }
 
 FrameRecord make_record(std::span<const std::uint8_t> frame) {

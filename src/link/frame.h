@@ -27,8 +27,10 @@ inline constexpr std::uint8_t kFrameStart = 0x7E;
 inline constexpr std::uint8_t kFrameEnd = 0x7D;
 inline constexpr std::uint8_t kFrameEscape = 0x7C;
 
-// Serial records hold at most this many bytes (checksum included while collecting).
+// Serial records hold at most this many bytes (checksum included while collecting),
+// so a serial frame carries at most 119 bytes: 116 after address, unit and code.
 inline constexpr std::size_t kMaxSerialRecord = 120;
+inline constexpr std::size_t kMaxSerialCommandData = kMaxSerialRecord - 1 - 3;
 // The decoder looks at no more bytes than this per receive call.
 inline constexpr int kMaxBytesPerReceive = 121;
 
@@ -36,7 +38,45 @@ inline constexpr int kMaxBytesPerReceive = 121;
 inline constexpr std::size_t kMaxTcpMessage = 124;
 inline constexpr std::size_t kTcpReceiveChunk = 120;
 inline constexpr std::size_t kMaxTcpCommandData = 117;
+inline constexpr std::size_t kMinTcpMessage = 3;  // length, type and at least one body byte
 enum TcpType : std::uint8_t { kTcpControl = 0, kTcpFrame = 1, kTcpRaw = 2 };
+
+// The first body byte of a control message.
+enum ControlKind : std::uint8_t {
+  kControlLocal = 0,      // to unit: the user switched to the serial link
+  kControlKeepalive = 1,  // to unit: counter (u32, little-endian)
+  kControlChallenge = 2,  // from unit: nonce (4 bytes)
+  kControlResponse = 3,   // to unit: digest (16 bytes)
+  kControlAccepted = 4,   // from unit
+  kControlRefused = 5,    // from unit: a wrong response (any kind but 4 refuses)
+  kControlUnit = 6,       // both ways: unit id
+};
+
+struct TcpMessage {
+  std::uint8_t type = 0;
+  std::vector<std::uint8_t> body;
+};
+
+// Splits a TCP byte stream into messages; a message may arrive over many reads.
+// A length byte that cannot start a message puts the stream out of step: what is
+// held is then dropped, and the stream starts afresh with the next bytes.
+class TcpSplitter {
+ public:
+  void append(std::span<const std::uint8_t> bytes);
+  // The next whole message; none while it is incomplete (or the stream was out of step).
+  std::optional<TcpMessage> next();
+  // Whether next() would take something: a whole message or bytes out of step.
+  bool ready() const;
+  // Whether the bytes from `at` on are whole messages only.
+  bool whole_messages_from(std::size_t at) const;
+  std::span<const std::uint8_t> held() const { return buffer_; }
+  void drop_front(std::size_t count);
+  void clear() { buffer_.clear(); }
+  bool empty() const { return buffer_.empty(); }
+
+ private:
+  std::vector<std::uint8_t> buffer_;
+};
 
 // Frame bytes on the serial line: 7E, escaped frame bytes and checksum, 7D.
 // `checksum_xor` spoils the checksum on purpose (fault injection).

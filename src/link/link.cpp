@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/text.h"
 #include "platform/io.h"
 
 namespace murivel::link {
@@ -30,12 +31,6 @@ std::int64_t steady_ms() {
       .count();
 }
 
-std::string format(const char* fmt, auto... args) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, fmt, args...);
-  return buf;
-}
-
 }  // namespace
 
 std::array<std::uint8_t, 16> challenge_digest(std::span<const std::uint8_t> nonce,
@@ -46,6 +41,35 @@ std::array<std::uint8_t, 16> challenge_digest(std::span<const std::uint8_t> nonc
   unsigned int len = 0;
   EVP_Digest(input.data(), input.size(), out.data(), &len, EVP_md5(), nullptr);
   return out;
+}
+
+HandshakeStep judge_first_answer(const TcpSplitter& received) {
+  static constexpr std::uint8_t kAccept[] = {3, kTcpControl, kControlAccepted};
+  static constexpr std::uint8_t kChallenge[] = {7, kTcpControl, kControlChallenge};
+  const auto b = received.held();
+  auto starts_as = [&](std::span<const std::uint8_t> head) {
+    const std::size_t n = std::min(b.size(), head.size());
+    return std::equal(b.begin(), b.begin() + static_cast<long>(n), head.begin());
+  };
+  auto complete = [&](std::size_t length, Handshake verdict) -> HandshakeStep {
+    if (b.size() < length) return {};
+    if (!received.whole_messages_from(length)) return {Handshake::kProtocolError, 0};
+    return {verdict, length};
+  };
+  if (b.empty()) return {};
+  if (starts_as(kAccept)) return complete(sizeof kAccept, Handshake::kAccepted);
+  if (starts_as(kChallenge)) return complete(7, Handshake::kChallenge);
+  return {Handshake::kProtocolError, 0};
+}
+
+HandshakeStep judge_second_answer(const TcpSplitter& received) {
+  const auto b = received.held();
+  if (b.size() < 3) return {};
+  // A lone three-byte answer is judged by its last two bytes only.
+  const bool three = b.size() == 3 || (b[0] == 3 && received.whole_messages_from(3));
+  if (!three) return {Handshake::kProtocolError, 0};
+  if (b[1] != kTcpControl || b[2] != kControlAccepted) return {Handshake::kRefused, 0};
+  return {Handshake::kAccepted, 3};
 }
 
 std::string_view probe_text(int result) {
@@ -93,6 +117,11 @@ void Link::set_timeouts(int serial_ms, int tcp_ms) {
 void Link::set_current_unit(int unit) {
   Lock lock(mutex_);
   config_.current_unit = unit;
+}
+
+void Link::set_master(std::uint8_t unit) {
+  Lock lock(mutex_);
+  config_.master = unit;
 }
 
 LinkConfig Link::config() const {
@@ -231,7 +260,7 @@ void Link::disconnect_locked() {
     platform::close_fd(socket_);
     events_->link_closed(config_.tcp_mode);
   }
-  tcp_buffer_.clear();
+  tcp_in_.clear();
   config_.tcp_mode = false;
   events_->link_field(serial_fd_ >= 0 && config_.com_port >= 0
                           ? format(" COM%u:", static_cast<unsigned>(config_.com_port + 1))
@@ -287,105 +316,67 @@ bool Link::connect_tcp_link() {
     return false;
   }
   socket_ = fd;
-  tcp_buffer_.clear();
+  tcp_in_.clear();
 
-  // Collects the service's answer until it is complete. The rest of an answer
-  // split over segments gets a short grace; bytes that never complete it are a
-  // protocol error, not a time-out. Bytes after the answer stay for the reader.
-  enum class Got { kMessage, kPartial, kClosed, kTimeout };
-  auto await = [&](int wait_ms, std::size_t (*complete)(const std::vector<std::uint8_t>&)) {
-    constexpr int kSplitGraceMs = 1000;
-    const std::int64_t deadline = steady_ms() + wait_ms;
-    std::int64_t partial_deadline = deadline;
-    while (true) {
-      if (!tcp_buffer_.empty() && complete(tcp_buffer_) > 0) return Got::kMessage;
-      if (!tcp_buffer_.empty())
-        partial_deadline = std::min(partial_deadline, steady_ms() + kSplitGraceMs);
-      int left = static_cast<int>(std::max<std::int64_t>(0, partial_deadline - steady_ms()));
-      int r = platform::wait_readable(socket_, left);
-      if (r < 0) return Got::kClosed;
-      if (r == 0) return tcp_buffer_.empty() ? Got::kTimeout : Got::kPartial;
-      if (tcp_receive_into_buffer() <= 0) return Got::kClosed;
-    }
-  };
-  // How many bytes make the first answer, 0 while it may still be growing.
-  auto first_answer = [](const std::vector<std::uint8_t>& b) -> std::size_t {
-    static constexpr std::uint8_t kAccept[] = {3, 0, 4};
-    static constexpr std::uint8_t kChallenge[] = {7, 0, 2};
-    auto prefix_of = [&](std::span<const std::uint8_t> head) {
-      return std::equal(b.begin(), b.begin() + static_cast<long>(std::min(b.size(), head.size())),
-                        head.begin());
-    };
-    if (prefix_of(kAccept)) return b.size() >= 3 ? 3 : 0;
-    if (prefix_of(kChallenge)) return b.size() >= 7 ? 7 : 0;
-    return b.size();  // anything else is complete, and wrong
-  };
-  auto second_answer = [](const std::vector<std::uint8_t>& b) -> std::size_t {
-    if (b.size() < 3) return 0;
-    return b[0] == 3 ? 3 : b.size();
-  };
-  // Bytes received with an answer must be whole messages (a unit report sent
-  // along); anything else makes the answer's length wrong.
-  auto only_messages_after = [&](std::size_t at) {
-    while (at < tcp_buffer_.size()) {
-      const std::size_t length = tcp_buffer_[at];
-      if (length < 3 || length > kMaxTcpMessage || at + length > tcp_buffer_.size()) return false;
-      at += length;
-    }
-    return true;
-  };
-  auto fail = [&](Got got) {
-    tcp_failure(got == Got::kTimeout   ? "Authentication timeout"
-                : got == Got::kPartial ? "Authentication protocol error"
-                                       : "Server disconnected");
-    return false;
-  };
-
-  Got got = await(5000, first_answer);
-  if (got != Got::kMessage) return fail(got);
-  std::size_t used = first_answer(tcp_buffer_);
-  bool accepted = used == 3 && tcp_buffer_[0] == 3 && tcp_buffer_[1] == 0 && tcp_buffer_[2] == 4;
-  bool challenge = used == 7 && tcp_buffer_[0] == 7 && tcp_buffer_[1] == 0 && tcp_buffer_[2] == 2;
-  if ((!accepted && !challenge) || !only_messages_after(used)) {
-    tcp_failure("Authentication protocol error");
-    return false;
-  }
-  if (challenge) {
-    std::uint8_t nonce[4];
-    std::copy_n(tcp_buffer_.begin() + 3, 4, nonce);
-    tcp_buffer_.erase(tcp_buffer_.begin(), tcp_buffer_.begin() + 7);
+  std::size_t used = 0;
+  Handshake verdict = await_answer(5000, judge_first_answer, used);
+  if (verdict == Handshake::kChallenge) {
+    std::array<std::uint8_t, 4> nonce{};
+    std::copy_n(tcp_in_.held().begin() + 3, 4, nonce.begin());
+    tcp_in_.drop_front(used);
     if (config_.key.empty()) {
       tcp_failure("A shared secret is required");
       return false;
     }
     message("Authenticating");
-    std::uint8_t response[17] = {3};
+    std::array<std::uint8_t, 17> response{kControlResponse};
     auto digest = challenge_digest(nonce, config_.key);
-    std::copy(digest.begin(), digest.end(), response + 1);
+    std::copy(digest.begin(), digest.end(), response.begin() + 1);
     if (!send_tcp_locked(kTcpControl, response)) {
       if (socket_ >= 0) tcp_failure("Server disconnected");
       return false;
     }
-    got = await(2000, second_answer);
-    if (got != Got::kMessage) return fail(got);
-    // A lone three-byte answer is judged by its last two bytes only.
-    bool three = tcp_buffer_.size() == 3 || (tcp_buffer_[0] == 3 && only_messages_after(3));
-    if (!three) {
-      tcp_failure("Authentication protocol error");
-      return false;
-    }
-    if (tcp_buffer_[1] != 0 || tcp_buffer_[2] != 4) {
-      tcp_failure("Authentication failure");
-      return false;
-    }
+    verdict = await_answer(2000, judge_second_answer, used);
   }
-  tcp_buffer_.erase(tcp_buffer_.begin(), tcp_buffer_.begin() + 3);
+  if (verdict != Handshake::kAccepted) {
+    tcp_failure(verdict == Handshake::kTimeout     ? "Authentication timeout"
+                : verdict == Handshake::kClosed    ? "Server disconnected"
+                : verdict == Handshake::kRefused   ? "Authentication failure"
+                                                   : "Authentication protocol error");
+    return false;
+  }
+  tcp_in_.drop_front(used);
 
   config_.tcp_mode = true;
-  std::uint8_t report[2] = {6, static_cast<std::uint8_t>(config_.current_unit)};
+  const std::array<std::uint8_t, 2> report{kControlUnit,
+                                           static_cast<std::uint8_t>(config_.current_unit)};
   send_tcp_locked(kTcpControl, report);
   message("");
   return socket_ >= 0;
+}
+
+// Collects the service's answer until it can be judged. The rest of an answer
+// split over segments gets a short grace; bytes that never complete it are a
+// protocol error, not a time-out.
+Handshake Link::await_answer(int wait_ms, HandshakeStep (*judge)(const TcpSplitter&),
+                             std::size_t& used) {
+  constexpr int kSplitGraceMs = 1000;
+  const std::int64_t deadline = steady_ms() + wait_ms;
+  std::int64_t partial_deadline = deadline;
+  while (true) {
+    const HandshakeStep step = judge(tcp_in_);
+    if (step.verdict != Handshake::kIncomplete) {
+      used = step.used;
+      return step.verdict;
+    }
+    if (!tcp_in_.empty())
+      partial_deadline = std::min(partial_deadline, steady_ms() + kSplitGraceMs);
+    int left = static_cast<int>(std::max<std::int64_t>(0, partial_deadline - steady_ms()));
+    int r = platform::wait_readable(socket_, left);
+    if (r < 0) return Handshake::kClosed;
+    if (r == 0) return tcp_in_.empty() ? Handshake::kTimeout : Handshake::kProtocolError;
+    if (tcp_receive_into_buffer() <= 0) return Handshake::kClosed;
+  }
 }
 
 bool Link::send_tcp_locked(std::uint8_t type, std::span<const std::uint8_t> body) {
@@ -414,7 +405,7 @@ bool Link::send_keepalive() {
   Lock lock(mutex_);
   if (socket_ < 0) return false;
   std::uint32_t c = keepalive_counter_;
-  std::uint8_t body[5] = {1, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+  std::uint8_t body[5] = {kControlKeepalive, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
                           static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 24)};
   if (!send_tcp_locked(kTcpControl, body)) return false;
   ++keepalive_counter_;
@@ -429,7 +420,7 @@ std::uint32_t Link::keepalive_counter() const {
 int Link::tcp_receive_into_buffer() {
   std::uint8_t chunk[kTcpReceiveChunk];
   ssize_t n = ::recv(socket_, chunk, sizeof chunk, 0);
-  if (n > 0) tcp_buffer_.insert(tcp_buffer_.end(), chunk, chunk + n);
+  if (n > 0) tcp_in_.append(std::span(chunk, static_cast<std::size_t>(n)));
   return static_cast<int>(n);
 }
 
@@ -442,10 +433,7 @@ std::optional<FrameRecord> Link::read_tcp_locked() {
     message("Server disconnected");
   };
   while (true) {
-    bool complete =
-        !tcp_buffer_.empty() && (tcp_buffer_[0] < 3 || tcp_buffer_[0] > kMaxTcpMessage ||
-                                 tcp_buffer_.size() >= tcp_buffer_[0]);
-    if (!complete) {
+    if (!tcp_in_.ready()) {
       // A message may come split over receives: keep the part and read on.
       if (received) return std::nullopt;
       int r = platform::wait_readable(socket_, 0);
@@ -461,30 +449,22 @@ std::optional<FrameRecord> Link::read_tcp_locked() {
       received = true;
       continue;
     }
-    std::size_t length = tcp_buffer_[0];
-    if (length < 3 || length > kMaxTcpMessage) {
-      tcp_buffer_.clear();  // out of step with the stream: start afresh
-      return std::nullopt;
-    }
-    std::vector<std::uint8_t> message_bytes(tcp_buffer_.begin(),
-                                            tcp_buffer_.begin() + static_cast<long>(length));
-    tcp_buffer_.erase(tcp_buffer_.begin(), tcp_buffer_.begin() + static_cast<long>(length));
-    std::uint8_t type = message_bytes[1];
-    std::span<const std::uint8_t> body(message_bytes.data() + 2, length - 2);
-    if (type == kTcpFrame) {
+    auto m = tcp_in_.next();
+    if (!m) return std::nullopt;  // out of step with the stream: started afresh
+    if (m->type == kTcpFrame) {
       events_->receive_activity();
-      log_.log_entry(kLogTcpRx, tcp_received_log_body(body));
-      return make_record(body);
+      log_.log_entry(kLogTcpRx, tcp_received_log_body(m->body));
+      return make_record(m->body);
     }
-    if (type != kTcpControl) return std::nullopt;
-    if (length == 4 && body[0] == 6 && body[1] < 4) {
-      int unit = body[1];
+    if (m->type != kTcpControl) return std::nullopt;
+    if (m->body.size() == 2 && m->body[0] == kControlUnit && m->body[1] < 4) {
+      const int unit = m->body[1];
       config_.current_unit = unit;
       config_.master = static_cast<std::uint8_t>(unit);
       config_.installed[static_cast<std::size_t>(unit)] = 16;
       events_->unit_reported(unit);
     }
-    if (tcp_buffer_.empty()) return std::nullopt;
+    if (tcp_in_.empty()) return std::nullopt;
   }
 }
 
@@ -504,29 +484,35 @@ void Link::send_raw(std::span<const std::uint8_t> bytes) {
 
 // ---- frames ----
 
-bool Link::send_command(std::uint8_t address, int unit, std::uint8_t fn,
-                        std::span<const std::uint8_t> data) {
+Status Link::send_command(std::uint8_t address, int unit, std::uint8_t fn,
+                          std::span<const std::uint8_t> data) {
   Lock lock(mutex_);
+  const bool tcp = config_.tcp_mode;
+  if (tcp ? socket_ < 0 : serial_fd_ < 0) return fail("Connection to remote unit unavailable");
+  // The receiving side drops a longer frame without a word: refuse it here.
+  const std::size_t most = tcp ? kMaxTcpCommandData : kMaxSerialCommandData;
+  if (data.size() > most) {
+    std::string text = format("A frame over %s carries at most %d data bytes",
+                              tcp ? "TCP" : "the serial line", static_cast<int>(most));
+    message(text);
+    return fail(std::move(text));
+  }
   const bool all = (unit & 0xFF) == kAllUnits;
+  const std::uint8_t kept = tcp ? 0x0F : 0x2F;  // bit 5 never travels over TCP
   std::vector<std::uint8_t> frame;
   frame.reserve(data.size() + 3);
-  if (config_.tcp_mode) {
-    if (data.size() > kMaxTcpCommandData) return false;
-    frame.push_back(static_cast<std::uint8_t>((address & 0x0F) | (all ? kBroadcastBit : 0)));
-    frame.push_back(all ? 0 : static_cast<std::uint8_t>(unit));
-    frame.push_back(fn);
-    frame.insert(frame.end(), data.begin(), data.end());
-    return send_tcp_locked(kTcpFrame, frame);
-  }
-  if (serial_fd_ < 0) return false;
-  events_->transmit_activity();
-  frame.push_back(static_cast<std::uint8_t>((address & 0x2F) | (all ? kBroadcastBit : 0)));
+  frame.push_back(static_cast<std::uint8_t>((address & kept) | (all ? kBroadcastBit : 0)));
   frame.push_back(all ? 0 : static_cast<std::uint8_t>(unit));
   frame.push_back(fn);
   frame.insert(frame.end(), data.begin(), data.end());
+  if (tcp) {
+    if (!send_tcp_locked(kTcpFrame, frame)) return fail("TCP send failure");
+    return {};
+  }
+  events_->transmit_activity();
   serial_write(encode_serial_frame(frame));
   log_.log_entry(kLogSerialTx, serial_command_log_body(frame));
-  return true;
+  return {};
 }
 
 void Link::send_poll(std::uint8_t address, int unit, std::uint8_t ext1, std::uint8_t ext2) {
@@ -586,9 +572,7 @@ void Link::wait_for_input(int ms) {
   if (ms <= 0) return;
   int fd;
   if (config_.tcp_mode) {
-    bool complete =
-        !tcp_buffer_.empty() && (tcp_buffer_[0] < 3 || tcp_buffer_.size() >= tcp_buffer_[0]);
-    if (complete) return;
+    if (tcp_in_.ready()) return;
     fd = socket_;
   } else {
     if (!serial_pending_.empty()) return;
@@ -607,9 +591,14 @@ void Link::drain(std::uint32_t deadline, bool limited, bool* timed_out) {
   }
 }
 
+int Link::read_unit(int unit) const {
+  return (unit & 0xFF) == kAllUnits ? config_.master : unit;
+}
+
 std::optional<FrameRecord> Link::get_data(std::uint8_t address, int unit, std::uint8_t fn,
                                           std::span<const std::uint8_t> data) {
   Lock lock(mutex_);
+  unit = read_unit(unit);
   const bool tcp = config_.tcp_mode;
   const int t = tcp ? config_.tcp_timeout_ms : config_.serial_timeout_ms;
   if (tcp ? socket_ < 0 : serial_fd_ < 0) return std::nullopt;
@@ -618,7 +607,7 @@ std::optional<FrameRecord> Link::get_data(std::uint8_t address, int unit, std::u
   if (timed_out) return std::nullopt;
 
   log_.log_entry(kLogNote, format("Get data, fn = %d...\n", fn));
-  send_command(address, unit, fn, data);
+  if (!send_command(address, unit, fn, data)) return std::nullopt;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     const std::uint32_t wait = static_cast<std::uint32_t>(t * attempt);
     send_poll(kDeviceAddress, unit, 0, 0);
@@ -651,7 +640,7 @@ int Link::probe_link(int attempts, std::optional<int> unit) {
   for (int i = 0; i < attempts; ++i) {
     // A chattering line must not hold the probe forever.
     drain(clock_locked() + 1000, true, &ignored);
-    send_poll(kDeviceAddress, unit.value_or(config_.current_unit), 0, 0);
+    send_poll(kDeviceAddress, read_unit(unit.value_or(config_.current_unit)), 0, 0);
     const std::uint32_t start = clock_locked();
     while (clock_locked() - start < 1000) {
       if (auto record = receive_locked()) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "link/frame.h"
 #include "link/traffic_log.h"
 
@@ -58,6 +59,27 @@ inline constexpr int kKeepaliveMs = 5000;
 std::array<std::uint8_t, 16> challenge_digest(std::span<const std::uint8_t> nonce,
                                               std::string_view key);
 
+// How the service's answers during the handshake are judged, from the bytes
+// received so far (bytes after an answer must be whole messages, such as a unit
+// report sent along; they stay for the reader).
+enum class Handshake {
+  kIncomplete,
+  kAccepted,
+  kChallenge,
+  kRefused,
+  kProtocolError,
+  kTimeout,  // nothing came in time (the I/O loop's verdicts)
+  kClosed,
+};
+struct HandshakeStep {
+  Handshake verdict = Handshake::kIncomplete;
+  std::size_t used = 0;  // bytes of the answer
+};
+// The first answer: accepted at once (03 00 04) or a challenge (07 00 02 nonce).
+HandshakeStep judge_first_answer(const TcpSplitter& received);
+// The answer to the response: three bytes, accepted when they end in 00 04.
+HandshakeStep judge_second_answer(const TcpSplitter& received);
+
 // Answers of probe_link.
 enum ProbeResult : int { kProbeAnswered = 0, kProbeNoAnswer = 1, kProbeLooped = 2 };
 // The caller's text for a probe answer (empty for kProbeAnswered).
@@ -75,6 +97,7 @@ class Link {
   void set_com_port(int index, std::string device = {});
   void set_timeouts(int serial_ms, int tcp_ms);
   void set_current_unit(int unit);
+  void set_master(std::uint8_t unit);  // the primary unit, which answers reads for all units
   LinkConfig config() const;
 
   bool tcp_mode() const;
@@ -102,16 +125,18 @@ class Link {
   std::optional<FrameRecord> read_tcp_message();
   void send_raw(std::span<const std::uint8_t> bytes);
 
-  // Frames. `unit` 255 or -1 means all units. False when the frame went nowhere
-  // (no link, or more data than one frame carries).
-  bool send_command(std::uint8_t address, int unit, std::uint8_t fn,
-                    std::span<const std::uint8_t> data = {});
+  // Frames. `unit` 255 or -1 means all units. Fails when the frame went nowhere:
+  // no link, or more data than one frame of the transport carries (refused, with
+  // the text also on the message line, rather than sent to be dropped).
+  Status send_command(std::uint8_t address, int unit, std::uint8_t fn,
+                      std::span<const std::uint8_t> data = {});
   void send_poll(std::uint8_t address, int unit, std::uint8_t ext1 = 0, std::uint8_t ext2 = 0);
   std::optional<FrameRecord> receive_frame();
+  // A request to unit -1 (or 255), which no unit answers, goes to the primary unit.
   std::optional<FrameRecord> get_data(std::uint8_t address, int unit, std::uint8_t fn,
                                       std::span<const std::uint8_t> data = {});
   // Polls the current unit, or `unit` when given (the TCP service's report
-  // may change the current unit meanwhile).
+  // may change the current unit meanwhile); all units means the primary unit.
   int probe_link(int attempts, std::optional<int> unit = std::nullopt);
 
   // Waits up to `ms` for received bytes (at once when some are already held).
@@ -133,7 +158,9 @@ class Link {
   bool serial_write(std::span<const std::uint8_t> bytes);
   int serial_read_locked(std::span<std::uint8_t> buffer);
   int tcp_receive_into_buffer();
+  Handshake await_answer(int wait_ms, HandshakeStep (*judge)(const TcpSplitter&), std::size_t& used);
   void drain(std::uint32_t deadline, bool limited, bool* timed_out);
+  int read_unit(int unit) const;
   std::string endpoint() const;
   std::uint32_t clock_locked() const;
 
@@ -147,7 +174,7 @@ class Link {
   int serial_fd_ = -1;
   std::vector<std::uint8_t> serial_pending_;  // bytes read from the port, not yet decoded
   int socket_ = -1;
-  std::vector<std::uint8_t> tcp_buffer_;  // received bytes not yet taken as messages
+  TcpSplitter tcp_in_;  // received bytes not yet taken as messages
   std::uint32_t keepalive_counter_ = 0;
   std::int64_t clock_base_ms_ = 0;
 };

@@ -3,7 +3,7 @@
 namespace murivel::link {
 
 bool LinkPort::send(int unit, std::uint8_t fn, std::span<const std::uint8_t> data) {
-  return link_.send_command(kDeviceAddress, unit, fn, data);
+  return link_.send_command(kDeviceAddress, unit, fn, data).ok();
 }
 
 std::optional<std::vector<std::uint8_t>> LinkPort::get(int unit, std::uint8_t fn,

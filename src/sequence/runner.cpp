@@ -218,7 +218,7 @@ struct Runner::Run {
     if (!bytes.ok()) return error(bytes.error);
     const auto& b = *bytes.value;
     if (b.size() < 3) return error("Send requires at least 3 parameters.");
-    r.link_.send_command(b[0], b[1], b[2], std::span(b).subspan(3));
+    (void)r.link_.send_command(b[0], b[1], b[2], std::span(b).subspan(3));
     return Outcome::kOk;
   }
 

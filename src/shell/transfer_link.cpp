@@ -13,7 +13,7 @@ std::optional<std::vector<std::uint8_t>> TransferLink::get_data(
 }
 
 void TransferLink::send_command(std::uint8_t function_code, std::span<const std::uint8_t> data) {
-  link_.send_command(link::kDeviceAddress, link_.config().current_unit, function_code, data);
+  (void)link_.send_command(link::kDeviceAddress, link_.config().current_unit, function_code, data);
 }
 
 std::uint16_t default_tftp_port() {

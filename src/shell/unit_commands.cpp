@@ -30,16 +30,16 @@ int connection_try_unit(link::Link& link, AppState& app, int unit, std::string& 
 }
 
 void reset_unit(link::Link& link, int unit) {
-  link.send_command(kDeviceAddress, unit, link::FN_RESET);
+  (void)link.send_command(kDeviceAddress, unit, link::FN_RESET);
 }
 
 void keypad_digit(link::Link& link, int unit, int digit) {
   const std::uint8_t key = static_cast<std::uint8_t>('0' + digit);
-  link.send_command(kDeviceAddress, unit, link::FN_SEQIRN, std::span<const std::uint8_t>(&key, 1));
+  (void)link.send_command(kDeviceAddress, unit, link::FN_SEQIRN, std::span<const std::uint8_t>(&key, 1));
 }
 
 void keypad_stop(link::Link& link, int unit) {
-  link.send_command(kDeviceAddress, unit, link::FN_STOPSEQ);
+  (void)link.send_command(kDeviceAddress, unit, link::FN_STOPSEQ);
 }
 
 void VersionPoll::step(link::Link& link) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "link/exchanges.h"
 #include "link/frame.h"
 #include "link/link.h"
 #include "platform/io.h"
@@ -35,7 +36,7 @@ struct Client {
   int fd = -1;
   bool authenticated = false;
   std::array<std::uint8_t, 4> nonce{};
-  std::vector<std::uint8_t> buffer;
+  TcpSplitter in;
 };
 
 // What goes back for one received frame.
@@ -211,6 +212,7 @@ Answer Simulator::Impl::on_frame(Via via, std::span<const std::uint8_t> frame) {
     return answer;
   }
   if (frame.size() < 3) return answer;
+  if (options.watch_frames) options.watch_frames(frame);
   const std::uint8_t fn = frame[2];
   auto data = frame.subspan(3);
   if (address & kBroadcastBit) {
@@ -254,37 +256,30 @@ void Simulator::Impl::client_input(Client& c) {
     platform::close_fd(c.fd);
     return;
   }
-  c.buffer.insert(c.buffer.end(), chunk, chunk + n);
-  while (!c.buffer.empty() && c.fd >= 0) {
-    const std::size_t length = c.buffer[0];
-    if (length < 3) {
-      c.buffer.clear();
-      return;
-    }
-    if (c.buffer.size() < length) return;
-    std::vector<std::uint8_t> message(c.buffer.begin(),
-                                      c.buffer.begin() + static_cast<long>(length));
-    c.buffer.erase(c.buffer.begin(), c.buffer.begin() + static_cast<long>(length));
-    const std::uint8_t type = message[1];
-    std::span<const std::uint8_t> body(message.data() + 2, length - 2);
-    if (type == kTcpControl) {
-      if (body[0] == 3 && length == 19 && !c.authenticated) {
+  c.in.append(std::span(chunk, static_cast<std::size_t>(n)));
+  while (c.fd >= 0 && c.in.ready()) {
+    auto m = c.in.next();
+    if (!m) return;  // out of step: the splitter starts afresh
+    const auto& body = m->body;
+    if (m->type == kTcpControl) {
+      if (body[0] == kControlResponse && body.size() == 17 && !c.authenticated) {
         auto expected = challenge_digest(c.nonce, options.key);
         if (std::equal(expected.begin(), expected.end(), body.begin() + 1)) {
           c.authenticated = true;
-          send_message(c.fd, kTcpControl, std::array<std::uint8_t, 1>{4});
+          send_message(c.fd, kTcpControl, std::array<std::uint8_t, 1>{kControlAccepted});
         } else {
-          send_message(c.fd, kTcpControl, std::array<std::uint8_t, 1>{5});
+          send_message(c.fd, kTcpControl, std::array<std::uint8_t, 1>{kControlRefused});
           platform::close_fd(c.fd);
         }
-      } else if (body[0] == 6 && length == 4 && c.authenticated) {
+      } else if (body[0] == kControlUnit && body.size() == 2 && c.authenticated) {
         // The program told us its unit; report the one this service serves.
         send_message(c.fd, kTcpControl,
-                     std::array<std::uint8_t, 2>{6, static_cast<std::uint8_t>(options.master)});
+                     std::array<std::uint8_t, 2>{kControlUnit,
+                                                 static_cast<std::uint8_t>(options.master)});
       }
       continue;
     }
-    if (type != kTcpFrame || !c.authenticated) continue;
+    if (m->type != kTcpFrame || !c.authenticated) continue;
     Answer a = on_frame(Via::kTcp, body);
     if (a.frame.empty()) continue;
     if (a.delay_ms > 0) platform::pause_ms(a.delay_ms);
@@ -330,12 +325,12 @@ void Simulator::Impl::loop() {
         c.fd = fd;
         if (options.key.empty()) {
           c.authenticated = true;
-          send_message(fd, kTcpControl, std::array<std::uint8_t, 1>{4});
+          send_message(fd, kTcpControl, std::array<std::uint8_t, 1>{kControlAccepted});
         } else {
           std::uint32_t v = random();
           for (int i = 0; i < 4; ++i)
             c.nonce[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-          std::array<std::uint8_t, 5> challenge{2, c.nonce[0], c.nonce[1], c.nonce[2], c.nonce[3]};
+          std::array<std::uint8_t, 5> challenge{kControlChallenge, c.nonce[0], c.nonce[1], c.nonce[2], c.nonce[3]};
           send_message(fd, kTcpControl, challenge);
         }
         clients.push_back(std::move(c));
@@ -353,6 +348,17 @@ void Simulator::Impl::loop() {
     }
     std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
   }
+}
+
+std::string frame_text(std::span<const std::uint8_t> frame) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::uint8_t b : frame) {
+    if (!text.empty()) text += ' ';
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0x0F];
+  }
+  return text;
 }
 
 Simulator::Simulator() : impl_(std::make_unique<Impl>()) {}
@@ -384,14 +390,20 @@ bool Simulator::start(const SimOptions& options, std::string* error) {
     // The file queries and the delete commands go to the store, for every unit.
     auto* store = d.store.get();
     for (std::uint8_t fn :
-         {transfer::kFnTftpServer, transfer::kFnFileExists, transfer::kFnStartSqueeze,
-          transfer::kFnSqueezeState, transfer::kFnFileSystem}) {
+         {kFnTftpServer, kFnFileExists, kFnSqueezeStart, kFnSqueezeState, kFnFileSystem}) {
       d.model->set_handler(fn, [store, fn](UnitState&, std::span<const std::uint8_t> data) {
         return Reply(store->answer(fn, data));
       });
     }
     d.model->set_shell_hook(
         [store](int, std::string_view text) { store->run_shell_command(text); });
+    d.model->set_startup_hook([store](int, std::string_view name) {
+      const std::string from =
+          name.starts_with('/') ? std::string(name) : "/sequence/" + std::string(name);
+      transfer::StoreError error{};
+      auto bytes = store->read_file(from, error);
+      return bytes && store->write_file("/sequence/startup.sfb", *bytes, error);
+    });
   }
   d.running = true;
   d.thread = std::thread([&d] { d.loop(); });

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,15 @@ struct SimOptions {
   std::filesystem::path files_folder;
   int tftp_port = 0;
   std::chrono::milliseconds squeeze_time{3000};
+  // Shown every command frame received (polls aside), on the simulator's thread.
+  std::function<void(std::span<const std::uint8_t> frame)> watch_frames;
 };
 inline constexpr int kTftpPreferred = -1;
 
 enum class Via { kSerial, kTcp };
+
+// A frame as `murivel render` takes it: two hexadecimal digits a byte, blanks between.
+std::string frame_text(std::span<const std::uint8_t> frame);
 
 // One frame the simulated unit received.
 struct Arrival {

@@ -30,6 +30,55 @@ constexpr const char* kMenu[] = {"Input select", "Output mode", "Sequences", "Br
                                  "Network"};
 constexpr int kMenuItems = 5;
 
+void save_input(UnitState& u) {
+  u.saved.input = u.input;
+}
+
+void save_outputs(UnitState& u) {
+  u.saved.output_mode = u.output_mode;
+  for (std::size_t ch = 0; ch < kChannels; ++ch) u.saved.outputs[ch] = u.channels[ch].output;
+}
+
+void save_map(UnitState& u) {
+  for (std::size_t ch = 0; ch < kChannels; ++ch) {
+    u.saved.locations[ch] = u.channels[ch].location;
+    u.saved.placed[ch] = u.channels[ch].placed;
+  }
+}
+
+void save_alignment(UnitState& u) {
+  u.saved.split_x = u.split_x;
+  u.saved.split_y = u.split_y;
+  u.saved.rows = u.rows;
+  u.saved.cols = u.cols;
+}
+
+void restore_map_and_alignment(UnitState& u) {
+  for (std::size_t ch = 0; ch < kChannels; ++ch) {
+    u.channels[ch].location = u.saved.locations[ch];
+    u.channels[ch].placed = u.saved.placed[ch];
+  }
+  u.split_x = u.saved.split_x;
+  u.split_y = u.saved.split_y;
+  u.rows = u.saved.rows;
+  u.cols = u.saved.cols;
+}
+
+// A unit starting up: what it keeps comes back, washes are gone, and its
+// startup sequence runs.
+void restart(UnitState& u) {
+  restore_map_and_alignment(u);
+  u.input = u.saved.input;
+  u.output_mode = u.saved.output_mode;
+  for (std::size_t ch = 0; ch < kChannels; ++ch) {
+    u.channels[ch].output = u.saved.outputs[ch];
+    u.channels[ch].state = 0;
+    u.channels[ch].wash = {0, 0, 0};
+  }
+  u.menu_item = 0;
+  u.running_sequence = u.startup_sequence;
+}
+
 UnitState default_unit(int id, std::string_view secret) {
   UnitState u;
   u.id = id;
@@ -48,11 +97,12 @@ UnitState default_unit(int id, std::string_view secret) {
   c[65] = 0x3F;
   put_text(&c[73], 16, secret.substr(0, 16));
   u.input = {0, 1, 1, 0x80, 0x07, 0x38, 0x04, 60, 0};  // DVI, auto, locked, 1920x1080 at 60
-  for (int ch = 0; ch < kChannels; ++ch) {
-    // Four by four: channel n at row n / 4, column n % 4.
-    u.channels[static_cast<std::size_t>(ch)].location =
-        static_cast<std::uint8_t>((ch / 4) * 16 + ch % 4);
-  }
+  for (int ch = 0; ch < kChannels; ++ch)
+    u.channels[static_cast<std::size_t>(ch)].location = default_location(id, ch);
+  save_input(u);
+  save_outputs(u);
+  save_map(u);
+  save_alignment(u);
   return u;
 }
 
@@ -340,14 +390,39 @@ Reply nothing(UnitState&, Data) {
   return std::nullopt;
 }
 
+Reply reset(UnitState& u, Data) {
+  restart(u);
+  return std::nullopt;
+}
+Reply keep_input(UnitState& u, Data) {
+  save_input(u);
+  return std::nullopt;
+}
+Reply keep_outputs(UnitState& u, Data) {
+  save_outputs(u);
+  return std::nullopt;
+}
+Reply keep_map(UnitState& u, Data) {
+  save_map(u);
+  return std::nullopt;
+}
+Reply keep_alignment(UnitState& u, Data) {
+  save_alignment(u);
+  return std::nullopt;
+}
+Reply restore_settings(UnitState& u, Data) {
+  restore_map_and_alignment(u);
+  return std::nullopt;
+}
+
 struct Entry {
   std::uint8_t code;
   Reply (*handler)(UnitState&, Data);
 };
 
 constexpr Entry kHandlers[] = {
-    {FN_RESET, nothing},
-    {FN_SETDEF, nothing},
+    {FN_RESET, reset},
+    {FN_SETDEF, restore_settings},
     {FN_GETCFG, config_record},
     {FN_GETRLS, version_record},
     {FN_CLRQ, nothing},
@@ -356,17 +431,17 @@ constexpr Entry kHandlers[] = {
     {FN_VFDMSG, panel},
     {FN_SETIN, set_input},
     {FN_GETIN, input_state},
-    {kFnKeepInput, nothing},
+    {kFnKeepInput, keep_input},
     {FN_SETOUT, set_output},
     {FN_READOUT, output_state},
-    {FN_SAVEOUT, nothing},
+    {FN_SAVEOUT, keep_outputs},
     {FN_SETLOC, set_location},
     {FN_RDMONST, monitor_state},
     {FN_FILTER, set_filter},
-    {FN_SAVEMAP, nothing},
+    {FN_SAVEMAP, keep_map},
     {FN_ALGNCOL, align_column},
     {FN_ALGNROW, align_row},
-    {FN_ALGNSAVE, nothing},
+    {FN_ALGNSAVE, keep_alignment},
     {FN_RSTALGN, reset_alignment},
     {FN_RDASYM, alignment},
     {kFnFileExists, one_zero},
@@ -380,7 +455,6 @@ constexpr Entry kHandlers[] = {
     {FN_RUNSEQ, run_sequence},
     {FN_READSEQ, read_sequence},
     {FN_STOPSEQ, stop_sequence},
-    {kFnRunSeqByName, run_sequence},
     {kFnSyncState, sync_state},
     {kFnFileSystem, file_system},
     {kFnEdidFile, nothing},
@@ -390,12 +464,24 @@ constexpr Entry kHandlers[] = {
 
 }  // namespace
 
+std::uint8_t default_location(int unit, int ch) {
+  const int row = (unit / 2) * 4 + ch / 4;
+  const int column = (unit % 2) * 4 + ch % 4;
+  return static_cast<std::uint8_t>(row * 16 + column);
+}
+
 WallModel::WallModel(int units, std::string_view secret) {
   units = std::clamp(units, 1, 4);
   for (int id = 0; id < units; ++id) units_.push_back(default_unit(id, secret));
   for (const Entry& e : kHandlers) handlers_[e.code] = e.handler;
   handlers_[FN_SHELLCMD] = [this](UnitState& u, Data data) -> Reply {
     if (shell_hook_) shell_hook_(u.id, text_of(data));
+    return std::nullopt;
+  };
+  handlers_[kFnMakeStartup] = [this](UnitState& u, Data data) -> Reply {
+    const std::string name = text_of(data);
+    if (!name.empty() && (!startup_hook_ || startup_hook_(u.id, name)))
+      u.startup_sequence = "startup.sfb";
     return std::nullopt;
   };
 }
@@ -413,6 +499,10 @@ void WallModel::handle_all(std::uint8_t fn, std::span<const std::uint8_t> data) 
 
 void WallModel::set_handler(std::uint8_t fn, Handler handler) {
   handlers_[fn] = std::move(handler);
+}
+
+void WallModel::set_startup_hook(std::function<bool(int, std::string_view)> hook) {
+  startup_hook_ = std::move(hook);
 }
 
 void WallModel::set_shell_hook(std::function<void(int, std::string_view)> hook) {

@@ -24,6 +24,18 @@ struct ChannelState {
   std::uint8_t output = 0;  // bits 0-1 filter, bit 2 DVI off, bit 3 analogue off
 };
 
+// What a unit keeps over a reset: written by the save codes, brought back by
+// the restore codes and by a reset.
+struct SavedSettings {
+  std::array<std::uint8_t, 9> input{};
+  std::uint8_t output_mode = 0;
+  std::array<std::uint8_t, kChannels> outputs{};
+  std::array<std::uint8_t, kChannels> locations{};
+  std::array<bool, kChannels> placed{};
+  std::uint8_t split_x = 1, split_y = 1;
+  std::array<std::array<std::int16_t, 16>, 11> rows{}, cols{};
+};
+
 struct UnitState {
   int id = 0;
   std::array<std::uint8_t, 98> config{};  // the configuration record
@@ -43,7 +55,13 @@ struct UnitState {
   std::string running_sequence;
   bool short_version = false;  // a 17-byte version record instead of the longer one
   bool short_input = false;    // a 9-byte input state instead of 14 bytes
+  SavedSettings saved;
+  std::string startup_sequence;  // the file made the startup sequence, empty: none
 };
+
+// The unit's default place of its channel `ch` (0..15): each unit owns a 4 x 4
+// block of the wall, unit 0 at the top left, unit 1 right of it, units 2 and 3 below.
+std::uint8_t default_location(int unit, int ch);
 
 using Reply = std::optional<std::vector<std::uint8_t>>;
 // Answers the data of the reply (without address, unit and function code), or
@@ -68,6 +86,9 @@ class WallModel {
   void set_handler(std::uint8_t fn, Handler handler);
   // Shell texts of FN_SHELLCMD (for example "delete BF:name") go here.
   void set_shell_hook(std::function<void(int unit, std::string_view text)> hook);
+  // Make Startup: copy the named sequence file to the unit's startup file.
+  // False when the file is not there.
+  void set_startup_hook(std::function<bool(int unit, std::string_view name)> hook);
 
   // The front-panel text lines as the unit shows them.
   static std::string panel_line(const UnitState& unit, int line);
@@ -76,6 +97,7 @@ class WallModel {
   std::vector<UnitState> units_;
   std::map<std::uint8_t, Handler> handlers_;
   std::function<void(int, std::string_view)> shell_hook_;
+  std::function<bool(int, std::string_view)> startup_hook_;
 };
 
 }  // namespace murivel::sim

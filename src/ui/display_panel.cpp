@@ -103,7 +103,7 @@ void DisplayPanelDialog::start_polling() {
 
 void DisplayPanelDialog::press(std::uint8_t key) {
   const std::uint8_t data[2] = {kPressKey, key};
-  link_.send_command(kDeviceAddress, app_.current_unit(), kFnVfdMsg, data);
+  (void)link_.send_command(kDeviceAddress, app_.current_unit(), kFnVfdMsg, data);
 }
 
 void DisplayPanelDialog::show_text() {

@@ -1,4 +1,5 @@
 #include "link/frame.h"
+#include "link/link.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,67 @@ TEST(Exchanges, SelectByDataAndJudgeReplyLengths) {
   }
   EXPECT_FALSE(reply_length_ok(*find_exchange(FN_SETOUT, Bytes{0}), 0)) << "a command has no reply";
   EXPECT_EQ(find_exchange(99, none), nullptr);
+}
+
+}  // namespace
+}  // namespace murivel::link
+
+namespace murivel::link {
+namespace {
+
+TEST(TcpSplitter, MessagesSplitOrJoinedAcrossReadsAndStepsOutOfBadLengths) {
+  TcpSplitter s;
+  s.append(std::vector<std::uint8_t>{4, 0, 6});
+  EXPECT_FALSE(s.ready()) << "a message split over reads waits for its rest";
+  s.append(std::vector<std::uint8_t>{2, 6, 1, 0x17, 0, 4, 9});
+  auto unit = s.next();
+  ASSERT_TRUE(unit);
+  EXPECT_EQ(unit->type, kTcpControl);
+  EXPECT_EQ(unit->body, (std::vector<std::uint8_t>{kControlUnit, 2}));
+  auto frame = s.next();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->type, kTcpFrame);
+  EXPECT_EQ(frame->body, (std::vector<std::uint8_t>{0x17, 0, 4, 9}));
+  EXPECT_TRUE(s.empty());
+
+  for (std::uint8_t bad : {0, 2, 125}) {
+    s.append(std::vector<std::uint8_t>{bad, 1, 2, 3});
+    EXPECT_TRUE(s.ready());
+    EXPECT_FALSE(s.next());
+    EXPECT_TRUE(s.empty()) << int(bad) << ": out of step, started afresh";
+  }
+}
+
+TEST(TcpHandshakeJudges, AnswersByTheirBytes) {
+  struct Case {
+    const char* what;
+    bool first;
+    std::vector<std::uint8_t> bytes;
+    Handshake verdict;
+    std::size_t used;
+  };
+  const Case cases[] = {
+      {"accepted at once", true, {3, 0, 4}, Handshake::kAccepted, 3},
+      {"accepted, report along", true, {3, 0, 4, 4, 0, 6, 1}, Handshake::kAccepted, 3},
+      {"challenge", true, {7, 0, 2, 1, 2, 3, 4}, Handshake::kChallenge, 7},
+      {"challenge in part", true, {7, 0, 2, 1}, Handshake::kIncomplete, 0},
+      {"nothing yet", true, {}, Handshake::kIncomplete, 0},
+      {"three other bytes", true, {3, 0, 5}, Handshake::kProtocolError, 0},
+      {"stray byte after", true, {3, 0, 4, 9}, Handshake::kProtocolError, 0},
+      {"accepted", false, {3, 0, 4}, Handshake::kAccepted, 3},
+      {"first byte not looked at", false, {9, 0, 4}, Handshake::kAccepted, 3},
+      {"refused", false, {3, 0, 5}, Handshake::kRefused, 0},
+      {"four bytes", false, {4, 0, 4, 0}, Handshake::kProtocolError, 0},
+      {"two bytes so far", false, {3, 0}, Handshake::kIncomplete, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TcpSplitter received;
+    received.append(c.bytes);
+    HandshakeStep step = c.first ? judge_first_answer(received) : judge_second_answer(received);
+    EXPECT_EQ(step.verdict, c.verdict);
+    EXPECT_EQ(step.used, c.used);
+  }
 }
 
 }  // namespace

@@ -104,8 +104,8 @@ TEST(SerialLink, FramesOnTheWireAndInTheLog) {
   Link link(config);
   link.log_open(true);
   ASSERT_TRUE(link.open_serial_link());
-  link.send_command(7, 1, 6, Bytes{2});
-  link.send_command(7, -1, 6);
+  ASSERT_TRUE(link.send_command(7, 1, 6, Bytes{2}));
+  ASSERT_TRUE(link.send_command(7, -1, 6));
   link.send_poll(0x27, 1, 0xAA, 0xBB);
   link.send_poll(7, 255);
   Bytes poll_ext = {0x67, 0x01, 0xAA, 0xBB};

@@ -65,8 +65,8 @@ TEST(SimulatedFiles, QueriesTransfersAndDeletesGoThroughOneStore) {
   EXPECT_EQ(sim.store()->list(""), std::vector<std::string>{"show.sfb"});
 
   const std::string del = "delete bf:show.sfb";
-  link.send_command(link::kDeviceAddress, 0, murivel::FN_SHELLCMD,
-                    Bytes(del.c_str(), del.c_str() + del.size() + 1));
+  ASSERT_TRUE(link.send_command(link::kDeviceAddress, 0, murivel::FN_SHELLCMD,
+                                Bytes(del.c_str(), del.c_str() + del.size() + 1)));
   EXPECT_EQ(ask(link, 35, {'s', 'h', 'o', 'w', '.', 's', 'f', 'b', 0}), Bytes{0});
   EXPECT_TRUE(sim.store()->list("").empty());
   auto after = diagnostics::decode_tftp_server(ask(link, 16, {1}).value_or(Bytes{}));
@@ -76,6 +76,31 @@ TEST(SimulatedFiles, QueriesTransfersAndDeletesGoThroughOneStore) {
   sim.stop();
   EXPECT_FALSE(fs::exists(folder)) << "a temporary folder goes at stop";
   EXPECT_EQ(sim.tftp_port(), 0);
+}
+
+TEST(SimulatedFiles, MakeStartupCopiesTheNamedSequence) {
+  Simulator sim;
+  SimOptions options;
+  options.serial = false;
+  options.tcp_port = 0;
+  ASSERT_TRUE(sim.start(options));
+  transfer::StoreError error{};
+  const Bytes image = {0x53, 0x46, 0x42, 1, 2, 3};
+  ASSERT_TRUE(sim.store()->write_file("/sequence/show.sfb", image, error));
+
+  link::LinkConfig c;
+  c.address = htonl(INADDR_LOOPBACK);
+  c.port = static_cast<std::uint16_t>(sim.tcp_port());
+  link::Link link(c);
+  ASSERT_TRUE(link.connect_tcp_link());
+  const std::string name = "show.sfb";
+  ASSERT_TRUE(link.send_command(link::kDeviceAddress, 0, link::kFnMakeStartup,
+                                Bytes(name.begin(), name.end())));
+  ASSERT_TRUE(ask(link, link::FN_GETRLS)) << "the command was taken before this answer";
+  auto copy = sim.store()->read_file("/sequence/startup.sfb", error);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(*copy, image);
+  EXPECT_EQ(ask(link, link::FN_READSEQ), Bytes{0}) << "made startup, not run";
 }
 
 TEST(SimulatedFiles, GivenFolderIsKeptAndTakenTftpPortFails) {

@@ -158,5 +158,89 @@ TEST(WallModel, OpenForMoreCodes) {
   EXPECT_EQ(*model.handle(0, kFnFileExists, Bytes{'x', 0}), Bytes{1});
 }
 
+TEST(WallModel, EachUnitsChannelsStartInItsOwnBlock) {
+  WallModel model(4);
+  // {unit, channel, row, column}
+  const int cases[][4] = {{0, 0, 0, 0}, {0, 15, 3, 3}, {1, 0, 0, 4}, {1, 5, 1, 5},
+                          {2, 0, 4, 0}, {2, 15, 7, 3}, {3, 0, 4, 4}, {3, 15, 7, 7}};
+  for (const auto& [unit, ch, row, column] : cases) {
+    SCOPED_TRACE(testing::Message() << "unit " << unit << " channel " << ch);
+    Bytes map = *model.handle(unit, FN_RDMONST, Bytes{255});
+    EXPECT_EQ(map[2 * static_cast<std::size_t>(ch) + 1], row * 16 + column);
+  }
+}
+
+// Each save code keeps one part of the settings; Restore brings back the map and
+// the alignment, a reset everything kept, and what was never saved is lost.
+TEST(WallModel, SavedCopyComesBackOnRestoreAndReset) {
+  enum Part : std::size_t { kOutputs, kMap, kAlignment, kInput };
+  constexpr std::uint8_t kNothing = 0xFF;
+  struct Case {
+    const char* what;
+    Part part;
+    std::uint8_t save;
+    std::uint8_t restore;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"outputs saved, reset", kOutputs, FN_SAVEOUT, FN_RESET, true},
+      {"outputs unsaved, reset", kOutputs, kNothing, FN_RESET, false},
+      {"map saved, restore", kMap, FN_SAVEMAP, FN_SETDEF, true},
+      {"map unsaved, restore", kMap, kNothing, FN_SETDEF, false},
+      {"alignment saved, reset", kAlignment, FN_ALGNSAVE, FN_RESET, true},
+      {"alignment unsaved, restore", kAlignment, kNothing, FN_SETDEF, false},
+      {"input saved, reset", kInput, kFnKeepInput, FN_RESET, true},
+      {"input unsaved, reset", kInput, kNothing, FN_RESET, false},
+  };
+  const Bytes other_unit_map = *WallModel(2).handle(0, FN_RDMONST, Bytes{255});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WallModel model(2);
+    auto snapshot = [&] {
+      return std::vector<Bytes>{*model.handle(1, FN_READOUT, {}),
+                                *model.handle(1, FN_RDMONST, Bytes{255}),
+                                *model.handle(1, FN_RDASYM, {}), *model.handle(1, FN_GETIN, {})};
+    };
+    const auto before = snapshot();
+    model.handle(1, FN_SETOUT, Bytes{1, 0x01, 0x00});
+    model.handle(1, FN_SETLOC, Bytes{0, 9, 9});
+    model.handle(1, FN_SPLIT, Bytes{2, 3});
+    model.handle(1, FN_ALGNCOL, Bytes{1, 0x10, 0x00});
+    model.handle(1, FN_SETIN, Bytes{1, 0});
+    const auto changed = snapshot();
+    ASSERT_NE(changed[c.part], before[c.part]);
+    if (c.save != kNothing) model.handle(1, c.save, {});
+    model.handle(1, c.restore, c.restore == FN_SETDEF ? Bytes{4} : Bytes{});
+    const auto after = snapshot();
+    EXPECT_EQ(after[c.part], c.kept ? changed[c.part] : before[c.part]);
+    EXPECT_EQ(*model.handle(0, FN_RDMONST, Bytes{255}), other_unit_map)
+        << "the other unit is untouched";
+  }
+}
+
+TEST(WallModel, MakeStartupCopiesTheFileAndAResetRunsIt) {
+  WallModel model(1);
+  std::vector<std::string> copied;
+  bool present = false;
+  model.set_startup_hook([&](int, std::string_view name) {
+    copied.emplace_back(name);
+    return present;
+  });
+  const std::string name = "show.sfb";
+  model.handle(0, kFnMakeStartup, Bytes(name.begin(), name.end()));
+  EXPECT_EQ(copied, std::vector<std::string>{"show.sfb"});
+  EXPECT_EQ(*model.handle(0, FN_READSEQ, {}), Bytes{0}) << "made startup, not run";
+  model.handle(0, FN_RESET, {});
+  EXPECT_EQ(*model.handle(0, FN_READSEQ, {}), Bytes{0}) << "a missing file made nothing";
+
+  present = true;
+  model.handle(0, kFnMakeStartup, Bytes(name.begin(), name.end()));
+  model.handle(0, FN_RESET, {});
+  const std::string startup = "startup.sfb";
+  Bytes running(startup.begin(), startup.end());
+  running.push_back(0);
+  EXPECT_EQ(*model.handle(0, FN_READSEQ, {}), running);
+}
+
 }  // namespace
 }  // namespace murivel::sim

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <mutex>
 #include <thread>
 
 #include "link/exchanges.h"
@@ -92,8 +93,8 @@ TEST_P(SimulatorTest, AnswersRequestsOfEachUnitAndAppliesCommands) {
   EXPECT_EQ(link->get_data(7, 1, FN_GETCFG, Bytes{1})->size(), 1u + 3 + 40);
   EXPECT_EQ(link->probe_link(1), kProbeAnswered);
 
-  link->send_command(7, 1, FN_SETOUT, Bytes{1});
-  link->send_command(7, 255, FN_FILTER, Bytes{0xFF, 2});
+  ASSERT_TRUE(link->send_command(7, 1, FN_SETOUT, Bytes{1}));
+  ASSERT_TRUE(link->send_command(7, 255, FN_FILTER, Bytes{0xFF, 2}));
   auto out1 = link->get_data(7, 1, FN_READOUT);
   auto out0 = link->get_data(7, 0, FN_READOUT);
   ASSERT_TRUE(out1 && out0);
@@ -187,6 +188,53 @@ TEST_F(TcpSim, ServiceChecksTheSecretAndCanDropTheLine) {
   // The request may still leave before the close is seen, and then fail to send.
   EXPECT_THAT(events.lines.back(),
               ::testing::AnyOf("Server disconnected", "TCP send failure"));
+}
+
+// Reads for all units go to the primary unit, which answers as itself; sends
+// stay broadcasts. The frames watched are the commands, without the polls.
+TEST_P(SimulatorTest, AllUnitsReadsGoToThePrimaryAndCommandsAreWatched) {
+  std::mutex watched_mutex;
+  std::vector<std::string> watched;
+  options.master = 1;
+  options.watch_frames = [&](std::span<const std::uint8_t> frame) {
+    std::lock_guard lock(watched_mutex);
+    watched.push_back(frame_text(frame));
+  };
+  ASSERT_TRUE(sim.start(options));
+  auto link = connect();
+  link->set_current_unit(-1);
+  ASSERT_TRUE(link->send_command(7, 1, FN_SETOUT, Bytes{2}));
+  ASSERT_TRUE(link->send_command(7, -1, FN_FILTER, Bytes{0xFF, 1}));
+
+  link->set_master(1);  // the setting; over TCP the service reports the same
+  auto all = link->get_data(7, -1, FN_READOUT);
+  ASSERT_TRUE(all);
+  EXPECT_EQ((*all)[2], 1) << "the primary unit answered";
+  EXPECT_EQ((*all)[4], 2) << "with its own output mode";
+  EXPECT_EQ((*all)[5] & 3, 1) << "and the broadcast filter";
+  EXPECT_EQ(link->probe_link(1), kProbeAnswered);
+
+  std::lock_guard lock(watched_mutex);
+  EXPECT_THAT(watched, ::testing::IsSupersetOf({"07 01 16 02", "87 00 1B FF 01", "07 01 17"}));
+  for (const auto& line : watched) EXPECT_FALSE(line.starts_with("47")) << "a poll: " << line;
+}
+
+TEST_P(SimulatorTest, OverlongFramesAreRefusedNotSent) {
+  auto link = connect();
+  const std::size_t most = GetParam() == Via::kTcp ? kMaxTcpCommandData : kMaxSerialCommandData;
+  const std::string text = GetParam() == Via::kTcp
+                               ? "A frame over TCP carries at most 117 data bytes"
+                               : "A frame over the serial line carries at most 116 data bytes";
+  sim.clear_arrivals();
+  Status refused = link->send_command(7, 0, FN_SHELLCMD, Bytes(most + 1, 'x'));
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.error, text);
+  EXPECT_THAT(events.lines, ::testing::Contains(text));
+  ASSERT_TRUE(link->send_command(7, 0, FN_SHELLCMD, Bytes(most, 'x')));
+  ASSERT_TRUE(link->get_data(7, 0, FN_GETRLS)) << "the line is still in step";
+  auto arrived = sim.arrivals();
+  ASSERT_FALSE(arrived.empty());
+  EXPECT_EQ(arrived.front().frame.size(), 3 + most) << "the longest frame arrived whole";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, SimulatorTest, ::testing::Values(Via::kTcp, Via::kSerial),

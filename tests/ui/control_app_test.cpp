@@ -54,7 +54,7 @@ TEST(ControlApp, SimulatedStartUpConnectsAndLampsFollowTraffic) {
   EXPECT_EQ(w.message(), "");
 
   // A lamp stays lit for 200 ms after the last signal (a timer never fires early).
-  control.unit_link().send_command(7, 0, 6, std::vector<std::uint8_t>{2});
+  ASSERT_TRUE(control.unit_link().send_command(7, 0, 6, std::vector<std::uint8_t>{2}));
   QElapsedTimer t;
   t.start();
   wait_until([&] { return t.elapsed() >= 100; });
