@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/function_codes.h"
+#include "link/exchanges.h"
 #include "link/link.h"
 #include "sim/simulator.h"
 #include "transfer/bootflash.h"
