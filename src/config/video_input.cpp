@@ -31,26 +31,28 @@ std::optional<Rgb> lock_colour(int lock_state) {
   }
 }
 
+Result<Standard> read_standard(std::string_view width, std::string_view height,
+                               std::string_view refresh, bool interlace) {
+  const auto w = field_number(width, 65535);
+  if (!w) return fail("Image width must be a number from 0 to 65535");
+  const auto h = field_number(height, 65535);
+  if (!h) return fail("Image height must be a number from 0 to 65535");
+  const auto r = field_number(refresh, 255);
+  if (!r) return fail("Refresh / Frame rate must be a number from 0 to 255");
+  return Standard{*w, *h, static_cast<std::uint8_t>(*r), interlace};
+}
+
 Result<Standard> parse_standard(std::string_view text) {
-  const auto bad = [&] {
+  std::string_view rest = text;
+  const bool interlace = !rest.empty() && (rest.back() == 'i' || rest.back() == 'I');
+  if (interlace) rest.remove_suffix(1);
+  const std::size_t x = rest.find_first_of("xX"), at = rest.find('@');
+  if (x == std::string_view::npos || at == std::string_view::npos || at < x)
     return fail(with_arg("A standard is WIDTHxHEIGHT@REFRESH with an optional i, such as "
                          "1920x1080@60 or 720x576@50i, not '%s'",
                          text));
-  };
-  Standard s;
-  std::string_view rest = text;
-  if (!rest.empty() && (rest.back() == 'i' || rest.back() == 'I')) {
-    s.interlace = true;
-    rest.remove_suffix(1);
-  }
-  const std::size_t x = rest.find_first_of("xX"), at = rest.find('@');
-  if (x == std::string_view::npos || at == std::string_view::npos || at < x) return bad();
-  const auto w = parse_number<std::uint16_t>(rest.substr(0, x), 0, 65535);
-  const auto h = parse_number<std::uint16_t>(rest.substr(x + 1, at - x - 1), 0, 65535);
-  const auto r = parse_number<std::uint8_t>(rest.substr(at + 1), 0, 255);
-  if (!w || !h || !r) return bad();
-  s.width = *w, s.height = *h, s.refresh = *r;
-  return s;
+  return read_standard(rest.substr(0, x), rest.substr(x + 1, at - x - 1), rest.substr(at + 1),
+                       interlace);
 }
 
 VideoInput::VideoInput(UnitPort& port, PollClock& clock, int unit)
@@ -157,13 +159,9 @@ void VideoInput::set_auto(bool on) {
 
 Status VideoInput::update(std::string_view width, std::string_view height,
                           std::string_view refresh, bool interlace) {
-  const auto w = field_number(width, 65535);
-  if (!w) return fail("Image width must be a number from 0 to 65535");
-  const auto h = field_number(height, 65535);
-  if (!h) return fail("Image height must be a number from 0 to 65535");
-  const auto r = field_number(refresh, 255);
-  if (!r) return fail("Refresh / Frame rate must be a number from 0 to 255");
-  return update(Standard{*w, *h, static_cast<std::uint8_t>(*r), interlace});
+  auto standard = read_standard(width, height, refresh, interlace);
+  if (!standard) return standard.failure();
+  return update(*standard);
 }
 
 Status VideoInput::update(const Standard& s) {

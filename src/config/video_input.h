@@ -62,7 +62,12 @@ struct Standard {
   bool interlace = false;
   bool operator==(const Standard&) const = default;
 };
-// "WxH@R" with an optional "i" for interlace, e.g. 1920x1080@60 or 720x576@50i.
+// The typed fields as a standard; a value outside its field's range is refused
+// with the dialog's message, never wrapped.
+Result<Standard> read_standard(std::string_view width, std::string_view height,
+                               std::string_view refresh, bool interlace);
+// "WxH@R" with an optional "i" for interlace, e.g. 1920x1080@60 or 720x576@50i;
+// the values are read as the fields would read them.
 Result<Standard> parse_standard(std::string_view text);
 
 enum class PollOutcome {
