@@ -92,6 +92,7 @@ void install_sequence_commands(ControlApp& control);  // Compile, Decode
 void install_run_commands(ControlApp& control);       // Run, dropped sequences
 void install_transfer_commands(ControlApp& control);  // File and Sequence Download, Upload
 void install_display_commands(ControlApp& control);   // Display panel
+void install_video_commands(ControlApp& control);     // Video Out, Video In
 
 // Start-up, the message loop and shut-down of the desktop program.
 int run_control_app(QApplication& qt);
