@@ -285,6 +285,7 @@ void ControlApp::install_commands() {
   install_display_commands(*this);
   install_alignment_commands(*this);
   install_editor_commands(*this);
+  install_video_commands(*this);
   w.set_command_handler(Command::kKeypad, [this, &w] {
     if (!link_check()) return;
     KeypadDialog dialog(*link_, app_, &w);

@@ -101,6 +101,7 @@ void open_in_editor(ControlApp& control, const std::string& file, int line);
 // For the start-up benchmark: when the window first shows, prints the wall
 // clock and the resident memory on stderr, then quits.
 void report_first_paint(MainWindow& window);
+void install_video_commands(ControlApp& control);     // Video Out, Video In
 
 // Start-up, the message loop and shut-down of the desktop program.
 int run_control_app(QApplication& qt);
