@@ -83,14 +83,15 @@ std::optional<int> take_verb(const Command& command, std::span<const std::string
 
 std::optional<int> open_session(const Command& command, ArgScanner& scanner, Session& s) {
   std::string unknown;
-  if (auto bad = take_link_options(scanner, s.choice)) return usage_error(command, *bad);
+  if (auto taken = take_link_options(scanner, s.choice); !taken)
+    return usage_error(command, taken.error);
   if (s.choice.unit && iequals(*s.choice.unit, "all")) s.choice.unit = "-1";
   const auto operands = scanner.operands(&unknown);
   if (!unknown.empty()) return usage_error(command, "unknown option " + unknown);
   if (!operands.empty()) return usage_error(command, "unexpected " + operands[0]);
-  std::string usage;
-  s.open = open_link(s.choice, &usage);
-  if (!usage.empty()) return usage_error(command, usage);
+  auto opened = open_link(s.choice);
+  if (!opened) return usage_error(command, opened.error);
+  s.open = std::move(*opened);
   if (!s.open.error.empty()) {
     std::cerr << s.open.error << "\n";
     return kExitFailed;
