@@ -121,6 +121,17 @@ std::filesystem::path resolve_file(const std::string& file, const std::filesyste
   return project.parent_path() / p;
 }
 
+SourceFolder::SourceFolder(const std::filesystem::path& source) {
+  std::error_code ec;
+  previous_ = std::filesystem::current_path(ec);
+  const auto folder = std::filesystem::absolute(source, ec).parent_path();
+  if (!folder.empty()) platform::change_directory(folder);
+}
+
+SourceFolder::~SourceFolder() {
+  if (!previous_.empty()) platform::change_directory(previous_);
+}
+
 std::filesystem::path install_output(const std::filesystem::path& source) {
   std::filesystem::path out = source;
   out.replace_extension("sfb");

@@ -57,6 +57,20 @@ std::string add_extension(std::string file);
 // project file's folder, not from whatever the working folder is.
 std::filesystem::path resolve_file(const std::string& file, const std::filesystem::path& project);
 
+// Include files of a sequence are named relative to the working folder, so a
+// button's sequence is compiled and run from its own folder; the previous
+// working folder comes back when the object goes.
+class SourceFolder {
+ public:
+  explicit SourceFolder(const std::filesystem::path& source);
+  ~SourceFolder();
+  SourceFolder(const SourceFolder&) = delete;
+  SourceFolder& operator=(const SourceFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
 // The image Install writes beside the source: its extension becomes "sfb".
 std::filesystem::path install_output(const std::filesystem::path& source);
 
