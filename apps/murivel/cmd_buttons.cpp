@@ -77,7 +77,7 @@ Target split_file(const std::vector<std::string>& operands) {
   return t;
 }
 
-// PAGE and SLOT (1-based) as the index into the project's slots.
+// PAGE and SLOT (1-based) as the index into the project's entries.
 std::optional<int> slot_index(const std::string& page, const std::string& slot) {
   auto p = parse_number<int>(page, 1, buttons::kPages);
   auto s = parse_number<int>(slot, 1, buttons::kSlotsPerPage);
@@ -101,7 +101,7 @@ int list(const std::vector<std::string>& operands) {
   auto project = buttons::load_project(file);
   if (!project) return failed(project.error);
   for (int i = 0; i < buttons::kSlots; ++i) {
-    const auto& s = project->slots[static_cast<std::size_t>(i)];
+    const auto& s = project->entries[static_cast<std::size_t>(i)];
     if (!s.used()) continue;
     std::cout << i / buttons::kSlotsPerPage + 1 << '\t' << i % buttons::kSlotsPerPage + 1 << '\t'
               << *s.caption << '\t' << s.file << '\n';
@@ -125,7 +125,7 @@ int edit(const std::vector<std::string>& operands, bool set) {
   auto index = slot_index(t.rest[0], t.rest[1]);
   if (!index) return usage_error(kButtons, kBadSlot);
   buttons::Project project = load_or_new(t.file);
-  buttons::Slot& slot = project.slots[static_cast<std::size_t>(*index)];
+  buttons::Slot& slot = project.entries[static_cast<std::size_t>(*index)];
   if (set) {
     const std::string caption = t.rest[2];
     const std::string sequence = t.rest.size() > 3 ? t.rest[3] : std::string();
@@ -152,7 +152,7 @@ std::optional<buttons::Slot> slot_with_file(const Target& t, std::string& error)
     error = project.error;
     return std::nullopt;
   }
-  const auto& slot = project->slots[static_cast<std::size_t>(*index)];
+  const auto& slot = project->entries[static_cast<std::size_t>(*index)];
   if (!slot.has_file()) {
     error = "No sequence file associated with button";
     return std::nullopt;
@@ -243,18 +243,18 @@ int install(ArgScanner& scanner) {
   std::vector<int> chosen;
   if (all) {
     for (int i = 0; i < buttons::kSlots; ++i)
-      if (project->slots[static_cast<std::size_t>(i)].has_file()) chosen.push_back(i);
+      if (project->entries[static_cast<std::size_t>(i)].has_file()) chosen.push_back(i);
   } else {
     auto index = slot_index(t.rest[0], t.rest[1]);
     if (!index) return usage_error(kButtons, kBadSlot);
-    if (!project->slots[static_cast<std::size_t>(*index)].has_file())
+    if (!project->entries[static_cast<std::size_t>(*index)].has_file())
       return failed("No sequence file associated with button");
     chosen.push_back(*index);
   }
 
   int status = kExitOk;
   for (int i : chosen) {
-    const auto& slot = project->slots[static_cast<std::size_t>(i)];
+    const auto& slot = project->entries[static_cast<std::size_t>(i)];
     sequence::CompileOptions options;
     options.source = std::filesystem::absolute(buttons::resolve_file(slot.file, t.file));
     buttons::SourceFolder folder(options.source);

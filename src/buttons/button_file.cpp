@@ -72,15 +72,15 @@ Project parse_project(std::string_view text) {
   Project project;
   std::size_t n = 0;
   for_each_line(text, [&](std::string_view line) {
-    project.slots[n] = parse_slot(line);
-    return ++n < project.slots.size();
+    project.entries[n] = parse_slot(line);
+    return ++n < project.entries.size();
   });
   return project;
 }
 
 std::string project_text(const Project& project) {
   std::string text;
-  for (const Slot& slot : project.slots) {
+  for (const Slot& slot : project.entries) {
     if (slot.used()) text += "\"" + *slot.caption + "\",\"" + slot.file + "\"";
     text += '\n';
   }

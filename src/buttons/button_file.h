@@ -26,11 +26,11 @@ struct Slot {
 
 // The slots of one project, in file order.
 struct Project {
-  std::array<Slot, kSlots> slots;
+  std::array<Slot, kSlots> entries;
 
-  Slot& at(int page, int slot) { return slots[static_cast<std::size_t>(page * kSlotsPerPage + slot)]; }
+  Slot& at(int page, int slot) { return entries[static_cast<std::size_t>(page * kSlotsPerPage + slot)]; }
   const Slot& at(int page, int slot) const {
-    return slots[static_cast<std::size_t>(page * kSlotsPerPage + slot)];
+    return entries[static_cast<std::size_t>(page * kSlotsPerPage + slot)];
   }
   bool operator==(const Project&) const = default;
 };

@@ -263,7 +263,7 @@ void PanelModel::drop(const std::vector<std::string>& files, const GridArea& gri
 
 void PanelModel::undo() {
   if (!undo_) return;
-  project_.slots[static_cast<std::size_t>(undo_->index)] = undo_->slot;
+  project_.entries[static_cast<std::size_t>(undo_->index)] = undo_->slot;
   clipboard_ = undo_->clipboard;
   undo_.reset();
   modified_ = true;

@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include "buttons/button_file.h"
+#include "sequence/runner.h"
 #include "link/exchanges.h"
 #include "link/traffic_log.h"
 #include "platform/paths.h"
@@ -79,6 +80,7 @@ ControlApp::~ControlApp() {
     link_->log_open(false);
   }
   window_.reset();
+  runner_.reset();
   link_.reset();
   simulator_.reset();
 }
@@ -263,10 +265,23 @@ void ControlApp::idle_step() {
   } else if (job == 9) {
     if (run_step) run_step();
     return;  // the runner sets and clears its own job
+  } else if (job == 10) {
+    set_idle_job(0);  // once
+    QMessageBox::information(QApplication::activeModalWidget(), " Project",
+                             shell::kNoProjectNotice);
+    return;
   } else {
     job = 0;
   }
   if (app_.idle_job != 0) set_idle_job(job);
+}
+
+sequence::Runner& ControlApp::runner() {
+  if (!runner_) {
+    run_clock_ = std::make_unique<sequence::LinkClock>(*link_);
+    runner_ = std::make_unique<sequence::Runner>(*link_, *run_clock_);
+  }
+  return *runner_;
 }
 
 void ControlApp::open_version_info() {
@@ -305,6 +320,7 @@ void ControlApp::install_commands() {
   install_run_commands(*this);
   install_transfer_commands(*this);
   install_display_commands(*this);
+  install_buttons_commands(*this);
   install_alignment_commands(*this);
   w.set_command_handler(Command::kKeypad, [this, &w] {
     if (!link_check()) return;

@@ -19,6 +19,10 @@
 namespace murivel::sim {
 class Simulator;
 }
+namespace murivel::sequence {
+class LinkClock;
+class Runner;
+}
 
 namespace murivel::ui {
 
@@ -53,6 +57,8 @@ class ControlApp : public QObject, public link::LinkEvents {
   // Where help pages are opened from when the server cannot show them.
   const std::filesystem::path& help_root() const { return help_root_; }
   void set_idle_job(int job);
+  // The one sequence runner, shared by the run windows and the buttons panel.
+  sequence::Runner& runner();
   // Idle job 9: one step of the sequence runner, installed by the run commands.
   std::function<void()> run_step;
   int idle_job() const { return app_.idle_job; }
@@ -80,6 +86,8 @@ class ControlApp : public QObject, public link::LinkEvents {
   help::HelpServer help_server_;
   std::filesystem::path help_root_;
   std::unique_ptr<link::Link> link_;
+  std::unique_ptr<sequence::LinkClock> run_clock_;
+  std::unique_ptr<sequence::Runner> runner_;
   std::unique_ptr<MainWindow> window_;
   QTimer idle_timer_;
   QTimer keepalive_timer_;
@@ -92,6 +100,7 @@ void install_sequence_commands(ControlApp& control);  // Compile, Decode
 void install_run_commands(ControlApp& control);       // Run, dropped sequences
 void install_transfer_commands(ControlApp& control);  // File and Sequence Download, Upload
 void install_display_commands(ControlApp& control);   // Display panel
+void install_buttons_commands(ControlApp& control);   // Buttons, right-click
 
 // Start-up, the message loop and shut-down of the desktop program.
 int run_control_app(QApplication& qt);

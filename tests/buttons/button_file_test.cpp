@@ -42,9 +42,9 @@ TEST(ButtonFileRead, SlotsFromLines) {
     SCOPED_TRACE(c.line.substr(0, 40));
     // The slot after it must not move, whatever the line held.
     const Project p = parse_project(c.line + "\n" + used("Next", "n.seq"));
-    EXPECT_EQ(p.slots[0].caption, c.caption);
-    EXPECT_EQ(p.slots[0].file, c.file);
-    EXPECT_EQ(p.slots[1], (Slot{"Next", "n.seq"}));
+    EXPECT_EQ(p.entries[0].caption, c.caption);
+    EXPECT_EQ(p.entries[0].file, c.file);
+    EXPECT_EQ(p.entries[1], (Slot{"Next", "n.seq"}));
   }
 }
 
@@ -52,7 +52,7 @@ TEST(ButtonFileRead, ThreeHundredLinesKeepTheFirst280) {
   std::string text;
   for (int i = 0; i < 300; ++i) text += used("B" + std::to_string(i), "f.seq");
   const Project p = parse_project(text);
-  EXPECT_EQ(*p.slots[0].caption, "B0");
+  EXPECT_EQ(*p.entries[0].caption, "B0");
   EXPECT_EQ(*p.at(9, 27).caption, "B279");
   EXPECT_EQ(*p.at(1, 0).caption, "B28");  // page 1 starts at line 29
 }
@@ -98,7 +98,7 @@ TEST_F(ProjectFiles, SaveFailingHalfWayKeepsTheOldFile) {
   const std::string before = *platform::read_file(file);
 
   Project big;
-  for (auto& s : big.slots) s = {std::string(40, 'c'), std::string(60, 'f')};
+  for (auto& s : big.entries) s = {std::string(40, 'c'), std::string(60, 'f')};
   // Writes stop after 4 KiB, as on a full disk.
   signal(SIGXFSZ, SIG_IGN);
   rlimit saved{};

@@ -250,7 +250,7 @@ TEST_F(Panel, NewProjectAndSave) {
   EXPECT_FALSE(model.modified());
   auto back = load_project(dir / "new.efx");
   ASSERT_TRUE(back.ok());
-  EXPECT_EQ(back->slots[0], (Slot{"First", "first.seq"}));
+  EXPECT_EQ(back->entries[0], (Slot{"First", "first.seq"}));
 }
 
 }  // namespace
