@@ -164,7 +164,9 @@ ButtonsPanel::ButtonsPanel(ControlApp& control, bool with_install, QWidget* pare
     auto* b = new QPushButton(grid_);
     b->setAutoDefault(false);
     b->setMinimumSize(150, 44);
-    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    policy.setRetainSizeWhenHidden(true);  // the grid keeps its 7 x 4 shape
+    b->setSizePolicy(policy);
     b->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(b, &QPushButton::customContextMenuRequested, this,
             [this, b](QPoint at) { context_menu(b->mapTo(grid_, at)); });

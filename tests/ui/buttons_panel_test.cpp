@@ -88,6 +88,10 @@ class ButtonsPanelTest : public ::testing::Test {
 TEST_F(ButtonsPanelTest, ShowsPagesRunsAButtonAndAsksBeforeLosingChanges) {
   ButtonsPanel panel(*control, true, &control->window());
   panel.show();
+  if (const char* out = std::getenv("BUTTONS_PANEL_GRAB")) {
+    QTest::qWait(200);
+    panel.grab().save(out);
+  }
   QApplication::setActiveWindow(&panel);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
   EXPECT_EQ(panel.windowTitle().toStdString(), " Sequence Buttons: " + (dir / "wall.efx").string());
@@ -97,7 +101,6 @@ TEST_F(ButtonsPanelTest, ShowsPagesRunsAButtonAndAsksBeforeLosingChanges) {
   EXPECT_FALSE(panel.button(2)->isVisible());
   EXPECT_TRUE(panel.mode_button(buttons::Mode::kRun)->isChecked());
   EXPECT_FALSE(panel.mode_button(buttons::Mode::kPaste)->isEnabled());
-  if (const char* out = std::getenv("BUTTONS_PANEL_GRAB")) panel.grab().save(out);
 
   // Ctrl+2 shows page two; its button runs from its key.
   QTest::keyClick(&panel, Qt::Key_2, Qt::ControlModifier);
