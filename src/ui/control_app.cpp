@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include "buttons/button_file.h"
+#include "sequence/runner.h"
 #include "link/exchanges.h"
 #include "platform/paths.h"
 #include "platform/udp_socket.h"
@@ -60,6 +61,7 @@ ControlApp::~ControlApp() {
     link_->log_open(false);
   }
   window_.reset();
+  runner_.reset();
   link_.reset();
   simulator_.reset();
 }
@@ -237,13 +239,25 @@ void ControlApp::idle_step() {
     case IdleJob::kRunner:
       if (run_step) run_step();
       return;  // the runner sets and clears its own job
+    case IdleJob::kProjectNotice:
+      set_idle_job(IdleJob::kNone);  // once
+      QMessageBox::information(QApplication::activeModalWidget(), " Project",
+                               shell::kNoProjectNotice);
+      return;
     case IdleJob::kNone:
     case IdleJob::kPresencePoll:
-    case IdleJob::kProjectNotice:
       // No window here runs these steps: the job ends.
       set_idle_job(IdleJob::kNone);
       return;
   }
+}
+
+sequence::Runner& ControlApp::runner() {
+  if (!runner_) {
+    run_clock_ = std::make_unique<sequence::LinkClock>(*link_);
+    runner_ = std::make_unique<sequence::Runner>(*link_, *run_clock_);
+  }
+  return *runner_;
 }
 
 void ControlApp::open_version_info() {
@@ -283,6 +297,7 @@ void ControlApp::install_commands() {
   install_run_commands(*this);
   install_transfer_commands(*this);
   install_display_commands(*this);
+  install_buttons_commands(*this);
   install_alignment_commands(*this);
   install_editor_commands(*this);
   install_video_commands(*this);

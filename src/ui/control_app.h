@@ -19,6 +19,10 @@
 namespace murivel::sim {
 class Simulator;
 }
+namespace murivel::sequence {
+class LinkClock;
+class Runner;
+}
 
 namespace murivel::ui {
 
@@ -53,6 +57,8 @@ class ControlApp : public QObject, public link::LinkEvents {
   // Where help pages are opened from when the server cannot show them.
   const std::filesystem::path& help_root() const { return help_root_; }
   void set_idle_job(shell::IdleJob job);
+  // The one sequence runner, shared by the run windows and the buttons panel.
+  sequence::Runner& runner();
   // The runner's idle job: one step, installed by the run commands.
   std::function<void()> run_step;
   shell::IdleJob idle_job() const { return app_.idle_job; }
@@ -82,6 +88,8 @@ class ControlApp : public QObject, public link::LinkEvents {
   help::HelpServer help_server_;
   std::filesystem::path help_root_;
   std::unique_ptr<link::Link> link_;
+  std::unique_ptr<sequence::LinkClock> run_clock_;
+  std::unique_ptr<sequence::Runner> runner_;
   std::unique_ptr<MainWindow> window_;
   QTimer idle_timer_;
   QTimer keepalive_timer_;
@@ -102,6 +110,7 @@ void open_in_editor(ControlApp& control, const std::string& file, int line);
 // clock and the resident memory on stderr, then quits.
 void report_first_paint(MainWindow& window);
 void install_video_commands(ControlApp& control);     // Video Out, Video In
+void install_buttons_commands(ControlApp& control);   // Buttons, right-click
 
 // Start-up, the message loop and shut-down of the desktop program.
 int run_control_app(QApplication& qt);

@@ -9,14 +9,11 @@
 namespace murivel::ui {
 namespace {
 
-// The application's one runner and the opening of its run windows.
+// The opening of run windows on the application's one runner.
 class RunCommands : public QObject {
  public:
   explicit RunCommands(ControlApp& control)
-      : QObject(&control),
-        control_(control),
-        clock_(control.unit_link()),
-        runner_(control.unit_link(), clock_) {}
+      : QObject(&control), control_(control), runner_(control.runner()) {}
 
   // A modal run window on `source`; answers when it has closed.
   void open(const std::filesystem::path& source) {
@@ -28,8 +25,7 @@ class RunCommands : public QObject {
 
  private:
   ControlApp& control_;
-  sequence::LinkClock clock_;
-  sequence::Runner runner_;
+  sequence::Runner& runner_;
 };
 
 }  // namespace
