@@ -41,7 +41,7 @@ struct Bench {
     s.ip = 1;
     s.address = htonl(INADDR_LOOPBACK);
     s.tcp = static_cast<std::uint16_t>(sim.tcp_port());
-    shell::save_settings(s);
+    (void)shell::save_settings(s);
     control = std::make_unique<ui::ControlApp>(ui::ControlOptions{});
     control->start();
     QElapsedTimer t;
@@ -60,7 +60,7 @@ struct Bench {
     panel = std::make_unique<ui::ButtonsPanel>(*control, true, &control->window());
     panel->show();
     QApplication::setActiveWindow(panel.get());
-    QTest::qWaitForWindowActive(panel.get());
+    (void)QTest::qWaitForWindowActive(panel.get());
   }
   ~Bench() {
     panel.reset();

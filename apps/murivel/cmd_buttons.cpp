@@ -188,7 +188,8 @@ class ConsoleHost : public sequence::RunHost {
 
 int run(ArgScanner& scanner) {
   LinkChoice choice;
-  if (auto bad = take_link_options(scanner, choice)) return usage_error(kButtons, *bad);
+  if (auto taken = take_link_options(scanner, choice); !taken)
+    return usage_error(kButtons, taken.error);
   const bool no_std = scanner.flag("no-std");
   std::string unknown;
   const Target t = split_file(scanner.operands(&unknown));
@@ -198,9 +199,9 @@ int run(ArgScanner& scanner) {
   auto slot = slot_with_file(t, error);
   if (!slot) return error == kBadSlot ? usage_error(kButtons, error) : failed(error);
 
-  std::string usage;
-  OpenLink open = open_link(choice, &usage);
-  if (!usage.empty()) return usage_error(kButtons, usage);
+  auto opened = open_link(choice);
+  if (!opened) return usage_error(kButtons, opened.error);
+  OpenLink& open = *opened;
   if (!open.error.empty()) return failed(open.error);
   shell::Settings settings;
   shell::read_settings(settings);
@@ -221,9 +222,7 @@ int run(ArgScanner& scanner) {
   const auto source = std::filesystem::absolute(buttons::resolve_file(slot->file, t.file));
   buttons::SourceFolder folder(source);
   if (runner.start_run(host, source, options))
-    sequence::run_headless(runner, g_stop, [&link] {
-      if (link.tcp_connected()) link.send_keepalive();
-    });
+    sequence::run_headless(runner, g_stop, run_keepalive(open));
   if (g_stop) return failed("Run stopped");
   return host.failed ? kExitFailed : kExitOk;
 }

@@ -101,15 +101,8 @@ int run_run(std::span<const std::string> args) {
   sequence::LinkClock clock(*open.link);
   sequence::Runner runner(*open.link, clock);
   ConsoleHost host(*open.link, open.unit, choice.verbose);
-  link::Link& link = *open.link;
-  const ConsoleEvents& events = *open.events;
-  sequence::KeepAlive keepalive{[&]() -> std::optional<std::chrono::steady_clock::time_point> {
-                                  if (!link.tcp_connected()) return std::nullopt;
-                                  return events.keepalive_due();
-                                },
-                                [&link] { link.send_keepalive(); }};
   if (runner.start_run(host, operands[0], options))
-    sequence::run_headless(runner, g_stop, keepalive);
+    sequence::run_headless(runner, g_stop, run_keepalive(open));
   if (g_stop) {
     std::cerr << "Run stopped\n";
     return kExitFailed;

@@ -12,6 +12,7 @@
 #include "command.h"
 #include "core/result.h"
 #include "link/link.h"
+#include "sequence/runner.h"
 
 namespace murivel::cli {
 
@@ -72,6 +73,17 @@ struct OpenLink {
 // Fails with a usage text for a bad --unit or HOST; a transport that did not
 // open is the answer's `error`.
 Result<OpenLink> open_link(const LinkChoice& choice);
+
+// The keep-alive of a headless run: due 5000 ms after the last message on TCP.
+inline sequence::KeepAlive run_keepalive(const OpenLink& open) {
+  link::Link& link = *open.link;
+  const ConsoleEvents& events = *open.events;
+  return {[&link, &events]() -> std::optional<std::chrono::steady_clock::time_point> {
+            if (!link.tcp_connected()) return std::nullopt;
+            return events.keepalive_due();
+          },
+          [&link] { (void)link.send_keepalive(); }};
+}
 
 // FN and DATA of send and get: FN a number (decimal or 0x hexadecimal) or an
 // FN_ name, DATA the byte operands of the sequence language.

@@ -351,7 +351,12 @@ BezelDialog::BezelDialog(config::AlignmentModel& model, shell::AppState& app, QW
     if (!model_.bezel_enabled()) return;
     if (!apply()) return;
     app_.settings.bezel = model_.bezel_setting();
-    if (app_.persist_settings) shell::save_settings(app_.settings);
+    if (app_.persist_settings) {
+      if (auto saved = shell::save_settings(app_.settings); !saved) {
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(saved.error));
+        return;
+      }
+    }
     accept();
   });
   auto* layout = new QVBoxLayout(this);
