@@ -27,6 +27,7 @@
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/unit_dialogs.h"
+#include "ui/window_state.h"
 
 namespace murivel::ui {
 
@@ -169,17 +170,20 @@ bool ControlApp::start() {
     });
   }
   install_commands();
+  remember_window_state(*window_);
   window_->show();
 
   const std::string argument = options_.button_file.toStdString();
-  const bool accepted = !argument.empty() && buttons::check_button_file(argument);
+  const ArgumentKind kind = argument_kind(argument);
+  const bool accepted = !argument.empty() && kind == ArgumentKind::kProject &&
+                        buttons::check_button_file(argument);
   if (auto warning = shell::enter_start_folder(argument, accepted))
     message_box(window_.get(), QString::fromStdString(warning->title),
                 QString::fromStdString(warning->text));
 
   // Help pages: the WWWROOT setting, else help/ beside the program. A port that
   // is taken leaves the server off; help then opens the files directly.
-  help_root_ = app_.settings.wwwroot.empty() ? platform::executable_folder() / "help"
+  help_root_ = app_.settings.wwwroot.empty() ? platform::data_path("help")
                                              : std::filesystem::path(app_.settings.wwwroot);
   // A relative WWWROOT names a folder of the start-up working folder.
   std::error_code ec;
@@ -187,6 +191,10 @@ bool ControlApp::start() {
   help_server_.set_request_hook([this] { message_line(""); });
   help_server_.start(help_root_, help::kHelpPort);
   qApp->installEventFilter(this);
+
+  // A sequence opened from the file manager: edit a source, list an image.
+  if (kind == ArgumentKind::kSequence) open_in_editor(*this, argument, 0);
+  if (kind == ArgumentKind::kBinarySequence) open_decoded(*this, options_.button_file);
 
   if (app_.settings.ip != 0)
     QMetaObject::invokeMethod(this, &ControlApp::connect_request, Qt::QueuedConnection);

@@ -95,6 +95,8 @@ void install_display_commands(ControlApp& control);   // Display panel
 void install_editor_commands(ControlApp& control);    // Sequence New, Edit
 // Opens the sequence editor on `file` with the caret at `line` (0: none).
 void open_in_editor(ControlApp& control, const std::string& file, int line);
+// The Decode window listing a binary sequence file.
+void open_decoded(ControlApp& control, const QString& path);
 
 // Start-up, the message loop and shut-down of the desktop program.
 int run_control_app(QApplication& qt);
