@@ -35,7 +35,7 @@ install(FILES ${_dist}/bash-completion/murivel
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/main-window.png
               ${_dist}/copyright
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/murivel-control)
 
 # Manual pages, from --help at build time (help2man), compressed as Debian wants.
 find_program(HELP2MAN help2man)
@@ -81,12 +81,11 @@ set(CPACK_PACKAGE_NAME murivel-control)
 set(CPACK_PACKAGE_VENDOR ${MURIVEL_COMPANY})
 set(CPACK_PACKAGE_CONTACT "${MURIVEL_COMPANY} <support@murivel.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "program and drive a video wall of Murivel units")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Murivel Control sets up and drives a video wall of up to four Murivel wall units\n"
-    "over RS-232 or TCP/IP: it writes, compiles and runs sequences, configures video\n"
-    "outputs, inputs and monitor alignment, moves files to and from the units and\n"
-    "shows their state. It contains the desktop program murivel-control, the\n"
-    "command-line tool murivel and a simulated wall unit.")
+set(CPACK_PACKAGE_DESCRIPTION "Murivel Control sets up and drives a video wall of up to four Murivel wall units
+over RS-232 or TCP/IP: it writes, compiles and runs sequences, configures video
+outputs, inputs and monitor alignment, moves files to and from the units and
+shows their state. It contains the desktop program murivel-control, the
+command-line tool murivel and a simulated wall unit.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
