@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,8 +18,9 @@ namespace murivel::ui {
 namespace {
 
 // The menus' file dialogs, by title, and the key their folder is kept under.
-// Dialogs that must start in the working folder (the buttons panel's) are not
-// listed and keep doing so.
+// All of them open without a folder of their own; dialogs that start at a given
+// file (the editor's) or in the working folder (the buttons panel's) are not
+// listed.
 struct RememberedDialog {
   std::string_view title;
   std::string_view key;
@@ -28,7 +28,6 @@ struct RememberedDialog {
 constexpr std::array kRememberedDialogs = {
     RememberedDialog{" Compile Sequence", "sequences"},
     RememberedDialog{" Run Sequence", "sequences"},
-    RememberedDialog{"Edit sequence", "sequences"},
     RememberedDialog{" Decode Sequence", "binary-sequences"},
     RememberedDialog{" Download Binary Sequence", "binary-sequences"},
     RememberedDialog{" File download", "transfers"},
@@ -75,10 +74,7 @@ class WindowStateWatcher final : public QObject {
     dialog.setProperty(kWatchedProperty, true);
     const QString key = folder_key(*d);
     const QString folder = state().value(key).toString();
-    // Only where the dialog would otherwise start: the working folder.
-    if (!folder.isEmpty() && QFileInfo(folder).isDir() &&
-        QDir(dialog.directory()) == QDir(QDir::currentPath()))
-      dialog.setDirectory(folder);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
     connect(&dialog, &QFileDialog::accepted, this, [&dialog, key] {
       const QStringList files = dialog.selectedFiles();
       if (!files.isEmpty()) state().setValue(key, QFileInfo(files.front()).absolutePath());
