@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "ui/control_app.h"
 #include "ui/editor_window.h"
@@ -96,20 +98,26 @@ TEST(WindowState, GeometryIsRestoredInTheNextRun) {
   EXPECT_EQ(second.size(), QSize(640, 420));
 }
 
-// Picks `file` in the next file dialog and records the folder it opened in.
+// Picks `file` in the next file dialog and records the folder it opened in. The
+// dialog may still be listing its new folder, so the pick is tried until it closes.
 void pick_in_next_dialog(const QString& file, QString* opened_in) {
   auto* poll = new QTimer;
+  auto seen = std::make_shared<bool>(false);
   QObject::connect(poll, &QTimer::timeout, [=] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (dialog == nullptr) return;
-    poll->stop();
-    poll->deleteLater();
-    *opened_in = QDir(dialog->directory()).absolutePath();
+    if (!*seen) *opened_in = QDir(dialog->directory()).absolutePath();
+    *seen = true;
     if (file.isEmpty()) {
       dialog->reject();
     } else {
-      dialog->selectFile(file);
+      dialog->setDirectory(QFileInfo(file).absolutePath());
+      dialog->selectFile(QFileInfo(file).fileName());
       static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, through the base
+    }
+    if (!dialog->isVisible()) {
+      poll->stop();
+      poll->deleteLater();
     }
   });
   poll->start(10);
