@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QFileInfo>
+#include <QLineEdit>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -98,8 +98,8 @@ TEST(WindowState, GeometryIsRestoredInTheNextRun) {
   EXPECT_EQ(second.size(), QSize(640, 420));
 }
 
-// Picks `file` in the next file dialog and records the folder it opened in. The
-// dialog may still be listing its new folder, so the pick is tried until it closes.
+// Picks `file` in the next file dialog and records the folder it opened in; the
+// pick is tried until the dialog closes.
 void pick_in_next_dialog(const QString& file, QString* opened_in) {
   auto* poll = new QTimer;
   auto seen = std::make_shared<bool>(false);
@@ -111,8 +111,8 @@ void pick_in_next_dialog(const QString& file, QString* opened_in) {
     if (file.isEmpty()) {
       dialog->reject();
     } else {
-      dialog->setDirectory(QFileInfo(file).absolutePath());
-      dialog->selectFile(QFileInfo(file).fileName());
+      // Typed as a user would: selectFile() leaves a focused name field alone.
+      if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(file);
       static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, through the base
     }
     if (!dialog->isVisible()) {
