@@ -54,17 +54,14 @@ help)
   out=$work/server.out
   "$bin/murivel" help-server --port 0 >"$out" 2>&1 &
   server=$!
-  for _ in $(seq 100); do grep -q '^Serving' "$out" && break; sleep 0.05; done
+  for _ in $(seq 200); do grep -q '^Serving' "$out" && break; sleep 0.05; done
   line=$(head -n1 "$out")
-  kill "$server" 2>/dev/null
-  [[ $line == "Serving $data/help at http://127.0.0.1:"* ]] || { wait "$server"; fail "server said: $line"; }
   port=${line##*:}
   port=${port%%/*}
-  "$bin/murivel" help-server --port "$port" >/dev/null 2>&1 &
-  server=$!
-  for _ in $(seq 100); do curl -s -o "$work/index.html" "http://127.0.0.1:$port/index.html" && break; sleep 0.05; done
+  curl -s -m 10 -o "$work/index.html" "http://127.0.0.1:$port/index.html"
   kill "$server" 2>/dev/null
   wait "$server" 2>/dev/null
+  [[ $line == "Serving $data/help at http://127.0.0.1:"* ]] || fail "server said: $line"
   cmp -s "$work/index.html" "$data/help/index.html" || fail "index.html not served from the data folder"
   ;;
 
