@@ -6,9 +6,10 @@ SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # Build, test, interop peers and benchmark tools (Debian package names).
 APT_PACKAGES := cmake ninja-build g++ pkg-config libssl-dev qt6-base-dev libgl-dev \
                 libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
-                tftpd-hpa socat curl wrk clang libclang-rt-14-dev
+                tftpd-hpa socat curl wrk clang libclang-rt-14-dev \
+                help2man desktop-file-utils appstream shared-mime-info
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench fuzz clean install package
 
 all: build
 
@@ -37,6 +38,16 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j2
+
+# Install the programs, their data and the desktop files under PREFIX.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package (programs stripped, installed under /usr) in $(BUILD)/.
+package: build
+	cd $(BUILD) && cpack -G DEB
+	@ls -1 $(BUILD)/*.deb
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true

@@ -57,7 +57,7 @@ int run_help_server(std::span<const std::string> args) {
   } else {
     shell::Settings settings;
     shell::read_settings(settings);
-    root = settings.wwwroot.empty() ? platform::executable_folder() / "help"
+    root = settings.wwwroot.empty() ? platform::data_path("help")
                                     : std::filesystem::path(settings.wwwroot);
   }
 

@@ -61,6 +61,18 @@ fs::path executable_folder() {
   return exe.parent_path();
 }
 
+fs::path data_path(const fs::path& name) {
+  const fs::path exe = executable_folder();
+  std::error_code ec;
+  fs::path beside = exe / name;
+  if (fs::exists(beside, ec)) return beside;
+#ifdef MURIVEL_INSTALLED_DATA_DIR
+  fs::path installed = (exe / MURIVEL_INSTALLED_DATA_DIR / name).lexically_normal();
+  if (fs::exists(installed, ec)) return installed;
+#endif
+  return beside;
+}
+
 bool write_file_atomic(const fs::path& path, std::string_view content, unsigned mode) {
   std::string tmp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   int fd = mkstemp(tmp.data());

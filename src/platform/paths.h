@@ -11,8 +11,15 @@ namespace murivel::platform {
 // user-dirs file), else $HOME/Documents. None when HOME is unset.
 std::optional<std::filesystem::path> documents_folder();
 
-// The folder holding the running executable (data files are installed there).
+// The folder holding the running executable.
 std::filesystem::path executable_folder();
+
+// A data file or folder (std.inc, help, examples) by its name relative to the
+// data folder: beside the executable when it is there (a build tree, a copied
+// program), else in the installed data folder, found relative to the executable
+// so that an installed tree can be moved. When neither exists, the path beside
+// the executable, so that messages name where it was looked for first.
+std::filesystem::path data_path(const std::filesystem::path& name);
 
 // Replaces `path` with `content` so that the file is always either the old or the
 // new one: a temporary file in the same folder, flushed, then renamed over it.

@@ -400,7 +400,7 @@ std::filesystem::path default_output_path(const std::filesystem::path& source) {
 }
 
 std::filesystem::path standard_include_path() {
-  return platform::executable_folder() / "std.inc";
+  return platform::data_path("std.inc");
 }
 
 std::optional<std::string> include_folder_from_environment() {

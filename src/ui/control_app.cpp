@@ -24,6 +24,7 @@
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/unit_dialogs.h"
+#include "ui/window_state.h"
 
 namespace murivel::ui {
 
@@ -113,16 +114,23 @@ bool ControlApp::start() {
   app_.unit_observers.push_back([this](int unit) { link_->set_current_unit(unit); });
   if (simulator_) window_->set_banner(kSimulatedBanner);
   install_commands();
+  remember_window_state(*window_);
   window_->show();
 
   const std::string argument = options_.button_file.toStdString();
-  const bool accepted = !argument.empty() && buttons::check_button_file(argument);
+  const ArgumentKind kind = argument_kind(argument);
+  const bool accepted = !argument.empty() && kind == ArgumentKind::kProject &&
+                        buttons::check_button_file(argument);
   if (auto warning = shell::enter_start_folder(argument, accepted))
     message_box(window_.get(), QString::fromStdString(warning->title),
                 QString::fromStdString(warning->text));
 
   start_help_server();
   qApp->installEventFilter(this);
+
+  // A sequence opened from the file manager: edit a source, list an image.
+  if (kind == ArgumentKind::kSequence) open_in_editor(*this, argument, 0);
+  if (kind == ArgumentKind::kBinarySequence) open_decoded(*this, options_.button_file);
 
   if (app_.settings.ip != 0)
     QMetaObject::invokeMethod(this, &ControlApp::connect_request, Qt::QueuedConnection);
@@ -158,7 +166,7 @@ bool ControlApp::start_simulator() {
 void ControlApp::start_help_server() {
   // Help pages: the WWWROOT setting, else help/ beside the program. A port that
   // is taken leaves the server off; help then opens the files directly.
-  help_root_ = app_.settings.wwwroot.empty() ? platform::executable_folder() / "help"
+  help_root_ = app_.settings.wwwroot.empty() ? platform::data_path("help")
                                              : std::filesystem::path(app_.settings.wwwroot);
   // A relative WWWROOT names a folder of the start-up working folder.
   std::error_code ec;

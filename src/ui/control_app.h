@@ -105,6 +105,8 @@ void install_display_commands(ControlApp& control);   // Display panel
 void install_editor_commands(ControlApp& control);    // Sequence New, Edit
 // Opens the sequence editor on `file` with the caret at `line` (0: none).
 void open_in_editor(ControlApp& control, const std::string& file, int line);
+// The Decode window listing a binary sequence file.
+void open_decoded(ControlApp& control, const QString& path);
 
 // For the start-up benchmark: when the window first shows, prints the wall
 // clock and the resident memory on stderr, then quits.

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QStatusBar>
 
+#include "ui/window_state.h"
+
 namespace murivel::ui {
 
 namespace {
@@ -153,6 +155,7 @@ void MainWindow::build_status_bar() {
 void MainWindow::refresh_link_text() {
   link_label_->setText(QString::fromStdString(
       shell::link_status_text(app_.settings.ip != 0, app_.settings.com_port)));
+  setWindowTitle(window_title(app_.settings, simulated_));
 }
 
 void MainWindow::set_link_text(const QString& text) { link_label_->setText(text); }
@@ -186,7 +189,8 @@ QAction* MainWindow::action(shell::Command command) const { return actions_.at(c
 
 void MainWindow::set_banner(const QString& text) {
   background_->set_banner(text);
-  setWindowTitle(text.isEmpty() ? "Murivel Control" : "Murivel Control - " + text);
+  simulated_ = !text.isEmpty();
+  refresh_link_text();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -56,6 +56,7 @@ class MainWindow : public QMainWindow {
   QTimer lamp_timer_[2];
   std::map<shell::Command, QAction*> actions_;
   class Background* background_ = nullptr;
+  bool simulated_ = false;  // a banner is shown only over a simulated unit
 };
 
 }  // namespace murivel::ui

@@ -42,7 +42,13 @@ void decode_sequence(ControlApp& control) {
   MainWindow& w = control.window();
   const QString path = QFileDialog::getOpenFileName(&w, " Decode Sequence", QString(),
                                                     "Binary sequence files (*.sfb)");
-  if (path.isEmpty()) return;
+  if (!path.isEmpty()) open_decoded(control, path);
+}
+
+}  // namespace
+
+void open_decoded(ControlApp& control, const QString& path) {
+  MainWindow& w = control.window();
   const auto content = platform::read_file(path.toStdString());
   if (!content) {
     QMessageBox::critical(&w, " Decode sequence", " Error reading file: " + path);
@@ -72,8 +78,6 @@ void decode_sequence(ControlApp& control) {
   window->resize(760, 520);
   window->show();
 }
-
-}  // namespace
 
 void install_sequence_commands(ControlApp& control) {
   control.window().set_command_handler(shell::Command::kSequenceCompile,
