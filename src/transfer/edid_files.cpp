@@ -1,6 +1,7 @@
 #include "transfer/edid_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
