@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "link/exchanges.h"
+#include "sim/edid_tables.h"
 #include "link/frame.h"
 #include "link/link.h"
 #include "platform/io.h"
@@ -154,7 +155,9 @@ bool Simulator::Impl::open_files(std::string* error) {
     remove_files = true;
   }
   store = std::make_unique<transfer::UnitStore>(so);
+  const bool fresh = !std::filesystem::exists(so.folder / "flash");
   if (!store->open(error)) return false;
+  if (fresh) stock_edid_folder(*store);
   const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
   tftp = std::make_unique<transfer::TftpServer>(*store);
   if (options.tftp_port == kTftpPreferred) {
@@ -397,6 +400,7 @@ bool Simulator::start(const SimOptions& options, std::string* error) {
     }
     d.model->set_shell_hook(
         [store](int, std::string_view text) { store->run_shell_command(text); });
+    install_edid_handlers(*d.model, *store);
     d.model->set_startup_hook([store](int, std::string_view name) {
       const std::string from =
           name.starts_with('/') ? std::string(name) : "/sequence/" + std::string(name);

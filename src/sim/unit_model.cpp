@@ -366,8 +366,9 @@ Reply sync_state(UnitState& u, Data) {
                0};
 }
 
-Reply capturable(UnitState&, Data) {
-  return Bytes{0, 0, 0, 0, 0xFF, 0xFF};
+Reply capturable(UnitState& u, Data) {
+  return Bytes{0, 0, 0, 0, static_cast<std::uint8_t>(u.monitors & 0xFF),
+               static_cast<std::uint8_t>(u.monitors >> 8)};
 }
 
 // A unit without simulated files; the simulator's file store answers these instead.

@@ -51,6 +51,7 @@ struct UnitState {
   std::uint8_t brightness = 3;
   int menu_item = 0;
   bool dvi_sync = true;
+  std::uint16_t monitors = 0x000F;  // output channels with a monitor, bit 0 channel 1
   bool component_sync = false;
   std::string running_sequence;
   bool short_version = false;  // a 17-byte version record instead of the longer one

@@ -22,6 +22,7 @@
 #include "sim/simulator.h"
 #include "ui/alignment_dialog.h"
 #include "ui/dialogs.h"
+#include "ui/edid_dialogs.h"
 #include "ui/main_window.h"
 #include "ui/unit_dialogs.h"
 #include "ui/window_state.h"
@@ -309,6 +310,7 @@ void ControlApp::install_commands() {
   install_alignment_commands(*this);
   install_editor_commands(*this);
   install_video_commands(*this);
+  install_edid_commands(*this);
   w.set_command_handler(Command::kKeypad, [this, &w] {
     if (!link_check()) return;
     KeypadDialog dialog(*link_, app_, &w);

@@ -95,7 +95,7 @@ TEST_F(UnitFiles, RemoveDeletesOnlyWhatIsThere) {
     auto rm = tool({"rm", c.remote});
     EXPECT_EQ(rm.status, c.status);
     EXPECT_EQ(rm.err, c.err);
-    EXPECT_EQ(tool({"ls", c.listed_at}).out, "");
+    EXPECT_EQ(tool({"ls", c.listed_at}).out.find("gone.sfb"), std::string::npos);
   }
 }
 
