@@ -295,9 +295,13 @@ Status RemoteSequences::apply_mapping(const MapCharacterForm& form) {
 
 std::optional<std::vector<std::uint8_t>> RemoteSequences::fetch_selected() {
   if (!selected_) return std::nullopt;
+  return fetch_image(rows_[*selected_].file);
+}
+
+std::optional<std::vector<std::uint8_t>> RemoteSequences::fetch_image(std::string_view file) {
   TransferContext ctx;
   auto result = upload_file(link_, ui_, ctx, kUploadTitle, std::nullopt,
-                            std::string(kSequenceFolder) + rows_[*selected_].file);
+                            std::string(kSequenceFolder) + std::string(file));
   if (result != TftpResult::kOk) return std::nullopt;
   const std::string_view data = received_text(ctx);
   return std::vector<std::uint8_t>(data.begin(), data.end());

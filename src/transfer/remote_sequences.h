@@ -115,6 +115,7 @@ class RemoteSequences {
   // The selected image, uploaded for the Decode window; none after a failure
   // (upload_file has shown why).
   std::optional<std::vector<std::uint8_t>> fetch_selected();
+  std::optional<std::vector<std::uint8_t>> fetch_image(std::string_view file);
 
   std::string map_text() const { return transfer::map_text(rows_, kept_lines_); }
 
