@@ -102,6 +102,7 @@ void open_in_editor(ControlApp& control, const std::string& file, int line);
 // clock and the resident memory on stderr, then quits.
 void report_first_paint(MainWindow& window);
 void install_video_commands(ControlApp& control);     // Video Out, Video In
+void install_remote_sequence_commands(ControlApp& control);  // Sequence Remote
 
 // Start-up, the message loop and shut-down of the desktop program.
 int run_control_app(QApplication& qt);
