@@ -23,6 +23,11 @@ std::string_view strip_leading_blanks(std::string_view s) {
   return s;
 }
 
+// The flash file system's name characters; anything else cannot be named in a command.
+bool printable(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= 32 && c <= 126; });
+}
+
 bool only_blanks(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; });
 }
@@ -59,7 +64,7 @@ SequenceListing parse_sequence_listing(std::string_view text) {
     // taken as absent (the next write would replace it).
     if (line == kMapName) listing.has_map = true;
     if (!terminated) break;
-    if (line.size() > 3 && line.size() <= kMaxSequenceName &&
+    if (line.size() > 3 && line.size() <= kMaxSequenceName && printable(line) &&
         iequals(line.substr(line.size() - 4), ".SFB"))
       listing.files.emplace_back(line);
   }
@@ -126,15 +131,22 @@ int SequenceRow::key() const {
 }
 
 std::string map_text(const std::vector<SequenceRow>& rows, const std::vector<std::string>& kept) {
+  // Built by hand rather than with %s, which would stop at a zero byte.
+  auto padded = [](std::string s, std::size_t width) {
+    if (s.size() < width) s.resize(width, ' ');
+    return s;
+  };
   std::string text;
   for (const SequenceRow& row : rows) {
     if (row.file.empty() || row.key() == 0) continue;
     const std::string_view comment = strip_leading_blanks(row.comment);
-    if (comment.empty())
-      text += format("%-2s %s\n", row.dec.c_str(), row.file.c_str());
+    text += padded(row.dec, 2) + " ";
+    // A "#" in a name would start a comment on reading unless a ";" comes later.
+    if (comment.empty() && row.file.find('#') == std::string::npos)
+      text += row.file;
     else
-      text += format("%-2s %-16s ; %s\n", row.dec.c_str(), row.file.c_str(),
-                     std::string(comment).c_str());
+      text += padded(row.file, 16) + " ; " + std::string(comment);
+    text += "\n";
   }
   for (const std::string& line : kept) text += line + "\n";
   return text;

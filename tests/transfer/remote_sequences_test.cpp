@@ -64,6 +64,7 @@ TEST(SequenceMap, ListingRowsAndMapMark) {
       {"\n\n\r\n", {}, false},
       {"", {}, false},
       {std::string("a.sfb\0\nb.sfb\n", 13), {"b.sfb"}, false},
+      {std::string("\0a.sfb\n\x01" "b.sfb\nc\x7F.sfb\n\xC3\xA9.sfb\n", 28), {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -79,11 +80,13 @@ TEST(SequenceMap, WrittenForm) {
       {"", "", "unmapped.sfb", "not written"},
       {"", "32", "blank.sfb", ""},
       {"7", "55", "a_very_long_name_indeed.sfb", "x"},
+      {"", "33", "a#b.sfb", ""},  // read from "33 a#b.sfb ;": must read back the same
   };
   EXPECT_EQ(map_text(rows, {"# kept", "90 gone.sfb"}),
             "65 show.sfb         ; opening\n"
             "32 blank.sfb\n"
             "55 a_very_long_name_indeed.sfb ; x\n"
+            "33 a#b.sfb          ; \n"
             "# kept\n"
             "90 gone.sfb\n");
   EXPECT_EQ(key_character(65), "A");
