@@ -22,6 +22,7 @@
 
 #include "link/exchanges.h"
 #include "sim/edid_tables.h"
+#include "transfer/remote_sequences.h"
 #include "link/frame.h"
 #include "link/link.h"
 #include "platform/io.h"
@@ -407,6 +408,22 @@ bool Simulator::start(const SimOptions& options, std::string* error) {
       transfer::StoreError error{};
       auto bytes = store->read_file(from, error);
       return bytes && store->write_file("/sequence/startup.sfb", *bytes, error);
+    });
+    d.model->set_stored_hook([store](int, std::string_view name) {
+      // Only a file of the sequence folder itself is a stored image.
+      if (name.find('/') != std::string_view::npos || name == "dir.txt") return false;
+      transfer::StoreError error{};
+      return store->read_file("/sequence/" + std::string(name), error).has_value();
+    });
+    d.model->set_keypad_hook([store](int, std::uint8_t key) -> std::optional<std::string> {
+      transfer::StoreError error{};
+      auto bytes = store->read_file(transfer::kMapPath, error);
+      if (!bytes) return std::nullopt;
+      const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+      for (std::string_view line : transfer::map_lines(text))
+        if (auto entry = transfer::parse_map_line(line); entry && entry->key == key)
+          return entry->file;
+      return std::nullopt;
     });
   }
   d.running = true;

@@ -344,11 +344,6 @@ std::string text_of(Data data) {
   return s;
 }
 
-Reply run_sequence(UnitState& u, Data data) {
-  u.running_sequence = text_of(data);
-  return std::nullopt;
-}
-
 Reply stop_sequence(UnitState& u, Data) {
   u.running_sequence.clear();
   return std::nullopt;
@@ -452,8 +447,6 @@ constexpr Entry kHandlers[] = {
     {FN_SPLIT, set_split},
     {FN_SETWASH, set_wash},
     {FN_DSPMODE, display_mode},
-    {FN_SEQIRN, nothing},
-    {FN_RUNSEQ, run_sequence},
     {FN_READSEQ, read_sequence},
     {FN_STOPSEQ, stop_sequence},
     {kFnSyncState, sync_state},
@@ -477,6 +470,19 @@ WallModel::WallModel(int units, std::string_view secret) {
   for (const Entry& e : kHandlers) handlers_[e.code] = e.handler;
   handlers_[FN_SHELLCMD] = [this](UnitState& u, Data data) -> Reply {
     if (shell_hook_) shell_hook_(u.id, text_of(data));
+    return std::nullopt;
+  };
+  // Running a sequence: the unit does not play it here, it only reports its name.
+  handlers_[FN_RUNSEQ] = [this](UnitState& u, Data data) -> Reply {
+    const std::string name = text_of(data);
+    if (!name.empty() && (!stored_hook_ || stored_hook_(u.id, name))) u.running_sequence = name;
+    return std::nullopt;
+  };
+  handlers_[FN_SEQIRN] = [this](UnitState& u, Data data) -> Reply {
+    if (data.empty() || !keypad_hook_) return std::nullopt;
+    if (auto name = keypad_hook_(u.id, data[0])) {
+      if (!stored_hook_ || stored_hook_(u.id, *name)) u.running_sequence = *name;
+    }
     return std::nullopt;
   };
   handlers_[kFnMakeStartup] = [this](UnitState& u, Data data) -> Reply {
@@ -504,6 +510,15 @@ void WallModel::set_handler(std::uint8_t fn, Handler handler) {
 
 void WallModel::set_startup_hook(std::function<bool(int, std::string_view)> hook) {
   startup_hook_ = std::move(hook);
+}
+
+void WallModel::set_stored_hook(std::function<bool(int, std::string_view)> hook) {
+  stored_hook_ = std::move(hook);
+}
+
+void WallModel::set_keypad_hook(
+    std::function<std::optional<std::string>(int, std::uint8_t)> hook) {
+  keypad_hook_ = std::move(hook);
 }
 
 void WallModel::set_shell_hook(std::function<void(int, std::string_view)> hook) {

@@ -90,6 +90,10 @@ class WallModel {
   // Make Startup: copy the named sequence file to the unit's startup file.
   // False when the file is not there.
   void set_startup_hook(std::function<bool(int unit, std::string_view name)> hook);
+  // FN_RUNSEQ runs only a sequence this answers true for (without it, any name).
+  void set_stored_hook(std::function<bool(int unit, std::string_view name)> hook);
+  // FN_SEQIRN: the sequence a keypad character is mapped to, none when unmapped.
+  void set_keypad_hook(std::function<std::optional<std::string>(int unit, std::uint8_t key)> hook);
 
   // The front-panel text lines as the unit shows them.
   static std::string panel_line(const UnitState& unit, int line);
@@ -99,6 +103,8 @@ class WallModel {
   std::map<std::uint8_t, Handler> handlers_;
   std::function<void(int, std::string_view)> shell_hook_;
   std::function<bool(int, std::string_view)> startup_hook_;
+  std::function<bool(int, std::string_view)> stored_hook_;
+  std::function<std::optional<std::string>(int, std::uint8_t)> keypad_hook_;
 };
 
 }  // namespace murivel::sim

@@ -311,6 +311,7 @@ void ControlApp::install_commands() {
   install_editor_commands(*this);
   install_video_commands(*this);
   install_edid_commands(*this);
+  install_remote_sequence_commands(*this);
   w.set_command_handler(Command::kKeypad, [this, &w] {
     if (!link_check()) return;
     KeypadDialog dialog(*link_, app_, &w);

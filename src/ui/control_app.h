@@ -113,6 +113,7 @@ void open_decoded(ControlApp& control, const QString& path);
 void report_first_paint(MainWindow& window);
 void install_video_commands(ControlApp& control);     // Video Out, Video In
 void install_buttons_commands(ControlApp& control);   // Buttons, right-click
+void install_remote_sequence_commands(ControlApp& control);  // Sequence Remote
 
 // Start-up, the message loop and shut-down of the desktop program.
 int run_control_app(QApplication& qt);

@@ -1,0 +1,117 @@
+// murivel remote-seq end to end against `murivel sim` in its own process: a
+// compiled example stored on the unit, mapped to a key, started by that key.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tool.h"
+
+namespace murivel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class RemoteSeq : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(sim.tcp.empty()) << sim.output;
+    env = home.env();
+    env["MURIVEL_TFTP_PORT"] = sim.tftp_port;
+  }
+  ToolResult tool(std::vector<std::string> args) {
+    args.insert(args.begin() + (args[0] == "remote-seq" ? 2 : 1), {"--tcp", sim.tcp, "--no-log"});
+    return run_tool(args, env);
+  }
+  fs::path on_unit(const std::string& name) const {
+    return fs::path(sim.files) / "flash" / "sequence" / name;
+  }
+  // Compiles an example (include names are relative to the working folder).
+  fs::path compile(const std::string& name) {
+    const fs::path out = fs::path(home.path) / (name + ".sfb");
+    const fs::path saved = fs::current_path();
+    fs::current_path(fs::path(MURIVEL_SOURCE_DIR) / "examples");
+    auto r = run_tool({"compile", "-o", out.string(), name + ".seq"}, env);
+    fs::current_path(saved);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return out;
+  }
+
+  ScratchHome home;
+  SimProcess sim{{"--port", "0", "--no-serial"}};
+  std::map<std::string, std::string> env;
+};
+
+TEST_F(RemoteSeq, MappedKeyStartsTheStoredSequence) {
+  const fs::path image = compile("show");
+  ASSERT_EQ(tool({"put", image.string(), "/sequence/show.sfb"}).status, 0);
+  std::ofstream(on_unit("seqmap.conf"), std::ios::binary) << "# keypad\n'7 other.sfb\n";
+
+  auto map = tool({"remote-seq", "map", "show.sfb", "65", "--comment", "opening"});
+  ASSERT_EQ(map.status, 0) << map.err;
+  EXPECT_EQ(read_all(on_unit("seqmap.conf")),
+            "65 show.sfb         ; opening\n# keypad\n'7 other.sfb\n");
+  auto list = tool({"remote-seq", "list"});
+  EXPECT_EQ(list.out, "A\t65\tshow.sfb\topening\n");
+
+  // A key mapped to a file that is not stored starts nothing.
+  ASSERT_EQ(tool({"send", "FN_SEQIRN", "55"}).status, 0);
+  EXPECT_EQ(tool({"get", "FN_READSEQ"}).out.substr(0, 24), "No sequence file running");
+  ASSERT_EQ(tool({"send", "FN_SEQIRN", "65"}).status, 0);
+  auto running = tool({"get", "FN_READSEQ"});
+  EXPECT_EQ(running.out.substr(0, 32), "Sequence file \"show.sfb\" running") << running.err;
+
+  ASSERT_EQ(tool({"remote-seq", "stop"}).status, 0);
+  EXPECT_EQ(tool({"get", "FN_READSEQ"}).out.substr(0, 24), "No sequence file running");
+  ASSERT_EQ(tool({"remote-seq", "run", "missing.sfb"}).status, 0);  // sent; the unit ignores it
+  EXPECT_EQ(tool({"get", "FN_READSEQ"}).out.substr(0, 24), "No sequence file running");
+
+  auto decoded = tool({"remote-seq", "decode", "show.sfb"});
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  EXPECT_EQ(decoded.out.substr(0, 6), "00000:");
+}
+
+TEST_F(RemoteSeq, RefusalsAndDeletes) {
+  std::ofstream(on_unit("a.sfb")) << "\x10";
+  std::ofstream(on_unit("b c.sfb")) << "\x10";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"remote-seq", "startup", "STARTUP.SFB"}, 1,
+       "startup.sfb cannot be made the startup sequence again\n"},
+      {{"remote-seq", "map", "none.sfb", "65"}, 1, "File not found: none.sfb\n"},
+      {{"remote-seq", "map", "a.sfb", "256"}, 1,
+       "Character code must be a number from 1 to 255\n"},
+      {{"remote-seq", "map", "b c.sfb", "66"}, 1,
+       "A file name with blanks, \"=\", \";\" or \"#\" cannot be mapped: b c.sfb\n"},
+      {{"remote-seq", "frobnicate"}, 2, ""},
+      {{"remote-seq", "run"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    auto r = tool(c.args);
+    EXPECT_EQ(r.status, c.status);
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+  ASSERT_EQ(tool({"remote-seq", "map", "a.sfb", "'a"}).status, 0);
+  EXPECT_EQ(tool({"remote-seq", "map", "b c.sfb", "97"}).err,
+            "Selected character mapping is already used\n");
+  EXPECT_EQ(read_all(on_unit("seqmap.conf")), "97 a.sfb\n");
+  ASSERT_EQ(tool({"remote-seq", "rm", "a.sfb"}).status, 0);
+  EXPECT_FALSE(fs::exists(on_unit("a.sfb")));
+  EXPECT_FALSE(fs::exists(on_unit("seqmap.conf")));  // its last mapping went with it
+}
+
+}  // namespace
+}  // namespace murivel::testing
