@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -36,7 +38,10 @@ struct Bench {
     so.serial = false;
     so.tcp_port = 0;
     so.files = false;
-    sim.start(so);
+    if (murivel::Status started = sim.start(so); !started) {
+      std::fprintf(stderr, "%s\n", started.error.c_str());
+      std::exit(1);
+    }
     shell::Settings s;
     s.ip = 1;
     s.address = htonl(INADDR_LOOPBACK);

@@ -34,8 +34,8 @@ int run_probe(std::span<const std::string> args) {
     std::cerr << open.error << "\n";
     return kExitFailed;
   }
-  int result = open.link->probe_link(2, open.unit);
-  if (result != link::kProbeAnswered) {
+  const link::ProbeResult result = open.link->probe_link(2, open.unit);
+  if (result != link::ProbeResult::kAnswered) {
     std::cerr << link::probe_text(result) << "\n";
     return kExitFailed;
   }

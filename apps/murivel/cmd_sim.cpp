@@ -95,9 +95,8 @@ int run_sim(std::span<const std::string> args) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   sim::Simulator simulator;
-  std::string error;
-  if (!simulator.start(options, &error)) {
-    std::cerr << error << "\n";
+  if (Status started = simulator.start(options); !started) {
+    std::cerr << started.error << "\n";
     return kExitFailed;
   }
   if (short_records) {

@@ -9,7 +9,6 @@
 namespace murivel::config {
 namespace {
 
-constexpr std::uint8_t kKeepInput = 21;  // keeps the input settings in the unit
 constexpr std::uint8_t kDetailsRequest = 1;
 constexpr std::uint8_t kReplyAddress = 0x17;
 constexpr std::size_t kShortReply = 9, kClockReply = 14, kDetailsReply = 42;
@@ -179,7 +178,7 @@ Status VideoInput::update(const Standard& s) {
 }
 
 void VideoInput::save() {
-  port_.send(unit_, kKeepInput);
+  port_.send(unit_, kFnKeepInput);
   rearm(kQuickPollMs);
 }
 

@@ -35,4 +35,20 @@ inline constexpr FunctionCode kFunctionCodes[] = {
 #undef MURIVEL_FN_ROW
 };
 
+// Codes the language has no name for: the program and the simulated unit use
+// them by these names only.
+inline constexpr std::uint8_t kFnTftpServer = 16;    // TFTP server record, 11 bytes
+inline constexpr std::uint8_t kFnKeepInput = 21;     // keeps the input settings in the unit
+inline constexpr std::uint8_t kFnFileExists = 35;    // one byte: -1, 0 or 1
+inline constexpr std::uint8_t kFnSqueezeStart = 36;  // starts a Bootflash squeeze; one byte
+inline constexpr std::uint8_t kFnSqueezeState = 37;  // one byte, not 0 while squeezing
+inline constexpr std::uint8_t kFnWriteConfig = 38;   // the 98-byte configuration record
+inline constexpr std::uint8_t kFnMakeStartup = 54;   // copies the named sequence to startup.sfb
+inline constexpr std::uint8_t kFnSyncState = 55;     // three bytes: DVI and YPrPb sync, then 0
+inline constexpr std::uint8_t kFnFileSystem = 56;    // file system record, 56 bytes
+inline constexpr std::uint8_t kFnDigitisers = 67;    // SD digitiser record, 13 bytes
+inline constexpr std::uint8_t kFnEdidDefault = 70;   // the name, no terminator
+inline constexpr std::uint8_t kFnEdidCapture = 71;   // channel, and 1 to leave out the vendor block
+inline constexpr std::uint8_t kFnCapturable = 72;    // 6 bytes, the mask in bytes 4-5
+
 }  // namespace murivel

@@ -8,14 +8,9 @@
 #include <span>
 #include <string>
 
-namespace murivel::diagnostics {
+#include "core/function_codes.h"
 
-// The codes of the records that have no FN_ name.
-inline constexpr std::uint8_t kFnTftpServer = 16;
-inline constexpr std::uint8_t kFnFileExists = 35;
-inline constexpr std::uint8_t kFnSqueezeState = 37;
-inline constexpr std::uint8_t kFnFileSystem = 56;
-inline constexpr std::uint8_t kFnDigitisers = 67;
+namespace murivel::diagnostics {
 
 using Bytes = std::span<const std::uint8_t>;
 using Ipv4 = std::array<std::uint8_t, 4>;  // in dotted order

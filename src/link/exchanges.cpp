@@ -49,7 +49,7 @@ constexpr Exchange kExchanges[] = {
     {kFnMakeStartup, Request::kAny, 0, -1, -1},
     {kFnSyncState, Request::kNone, 0, 3, 3},
     {kFnFileSystem, Request::kNone, 0, 56, 56},
-    {kFnEdidFile, Request::kAny, 0, -1, -1},
+    {kFnEdidDefault, Request::kAny, 0, -1, -1},
     {kFnEdidCapture, Request::kAny, 0, -1, -1},
     {kFnCapturable, Request::kNone, 0, 6, 6},
 };

@@ -9,23 +9,22 @@
 
 namespace murivel::link {
 
-// The named function codes, also as link::FN_...
+// The function codes, also as link::FN_... and link::kFn...
 using murivel::Fn;
 using enum murivel::Fn;
-
-// Function codes used by number only.
-inline constexpr std::uint8_t kFnTftpServer = 16;
-inline constexpr std::uint8_t kFnKeepInput = 21;
-inline constexpr std::uint8_t kFnFileExists = 35;
-inline constexpr std::uint8_t kFnSqueezeStart = 36;
-inline constexpr std::uint8_t kFnSqueezeState = 37;
-inline constexpr std::uint8_t kFnWriteConfig = 38;
-inline constexpr std::uint8_t kFnMakeStartup = 54;  // copy the named sequence to startup.sfb
-inline constexpr std::uint8_t kFnSyncState = 55;
-inline constexpr std::uint8_t kFnFileSystem = 56;
-inline constexpr std::uint8_t kFnEdidFile = 70;
-inline constexpr std::uint8_t kFnEdidCapture = 71;
-inline constexpr std::uint8_t kFnCapturable = 72;
+using murivel::kFnCapturable;
+using murivel::kFnDigitisers;
+using murivel::kFnEdidCapture;
+using murivel::kFnEdidDefault;
+using murivel::kFnFileExists;
+using murivel::kFnFileSystem;
+using murivel::kFnKeepInput;
+using murivel::kFnMakeStartup;
+using murivel::kFnSqueezeStart;
+using murivel::kFnSqueezeState;
+using murivel::kFnSyncState;
+using murivel::kFnTftpServer;
+using murivel::kFnWriteConfig;
 
 // How the request's data selects the exchange.
 enum class Request : std::uint8_t {

@@ -151,7 +151,7 @@ std::optional<FrameRecord> SerialDecoder::feed(std::uint8_t byte, TrafficLog* lo
         bytes_.clear();
         sum_ = 0;
         state_ = State::kInFrame;
-        if (log) log->log_entry(kLogSerialRx, "{");
+        if (log) log->log_entry(LogKind::kSerialRx, "{");
       } else if (const char c = static_cast<char>(byte & 0x7F); log && (c == '\n' || c >= 32)) {
         // The unit's own console text shows in the log, as 7-bit text without
         // control characters.
@@ -176,7 +176,7 @@ std::optional<FrameRecord> SerialDecoder::feed(std::uint8_t byte, TrafficLog* lo
     sum_ = 0;
     if (log) {
       log->append("\n");
-      log->log_entry(kLogSerialRx, "{");
+      log->log_entry(LogKind::kSerialRx, "{");
     }
   } else if (byte == kFrameEnd) {
     state_ = State::kHunting;

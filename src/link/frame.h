@@ -22,6 +22,10 @@ inline constexpr std::uint8_t kPollBit = 0x40;
 inline constexpr std::uint8_t kExtensionBit = 0x20;
 inline constexpr std::uint8_t kReplyBit = 0x10;
 inline constexpr std::uint8_t kAllUnits = 255;
+// The address bits a sender keeps: the device address, and on the serial line
+// the extension bit too (it never travels over TCP).
+inline constexpr std::uint8_t kAddressBits = 0x0F;
+inline constexpr std::uint8_t kSerialAddressBits = kAddressBits | kExtensionBit;
 
 inline constexpr std::uint8_t kFrameStart = 0x7E;
 inline constexpr std::uint8_t kFrameEnd = 0x7D;
@@ -51,6 +55,13 @@ enum ControlKind : std::uint8_t {
   kControlRefused = 5,    // from unit: a wrong response (any kind but 4 refuses)
   kControlUnit = 6,       // both ways: unit id
 };
+
+// The handshake's messages of fixed size, length byte included.
+inline constexpr std::size_t kNonceSize = 4;
+inline constexpr std::size_t kDigestSize = 16;
+inline constexpr std::uint8_t kAcceptedMessageSize = 3;                  // 03 00 04
+inline constexpr std::uint8_t kChallengeMessageSize = 3 + kNonceSize;    // 07 00 02 nonce
+inline constexpr std::size_t kResponseBodySize = 1 + kDigestSize;        // 03 digest
 
 struct TcpMessage {
   std::uint8_t type = 0;

@@ -1,20 +1,11 @@
 #include "link/link.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/evp.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
 
 #include "core/text.h"
+#include "platform/clock.h"
 #include "platform/io.h"
 
 namespace murivel::link {
@@ -24,28 +15,26 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 // An unreachable address must not hold the link (and the window) for minutes.
 constexpr int kConnectWaitMs = 5000;
+constexpr int kReceiveWaitMs = 50;
 
-std::int64_t steady_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+using platform::steady_ms;
 
 }  // namespace
 
-std::array<std::uint8_t, 16> challenge_digest(std::span<const std::uint8_t> nonce,
+std::array<std::uint8_t, kDigestSize> challenge_digest(std::span<const std::uint8_t> nonce,
                                               std::string_view key) {
   std::vector<std::uint8_t> input(nonce.begin(), nonce.end());
   input.insert(input.end(), key.begin(), key.end());
-  std::array<std::uint8_t, 16> out{};
+  std::array<std::uint8_t, kDigestSize> out{};
   unsigned int len = 0;
   EVP_Digest(input.data(), input.size(), out.data(), &len, EVP_md5(), nullptr);
   return out;
 }
 
 HandshakeStep judge_first_answer(const TcpSplitter& received) {
-  static constexpr std::uint8_t kAccept[] = {3, kTcpControl, kControlAccepted};
-  static constexpr std::uint8_t kChallenge[] = {7, kTcpControl, kControlChallenge};
+  static constexpr std::uint8_t kAccept[] = {kAcceptedMessageSize, kTcpControl, kControlAccepted};
+  static constexpr std::uint8_t kChallenge[] = {kChallengeMessageSize, kTcpControl,
+                                                kControlChallenge};
   const auto b = received.held();
   auto starts_as = [&](std::span<const std::uint8_t> head) {
     const std::size_t n = std::min(b.size(), head.size());
@@ -58,29 +47,31 @@ HandshakeStep judge_first_answer(const TcpSplitter& received) {
   };
   if (b.empty()) return {};
   if (starts_as(kAccept)) return complete(sizeof kAccept, Handshake::kAccepted);
-  if (starts_as(kChallenge)) return complete(7, Handshake::kChallenge);
+  if (starts_as(kChallenge)) return complete(kChallengeMessageSize, Handshake::kChallenge);
   return {Handshake::kProtocolError, 0};
 }
 
 HandshakeStep judge_second_answer(const TcpSplitter& received) {
   const auto b = received.held();
-  if (b.size() < 3) return {};
+  constexpr std::size_t n = kAcceptedMessageSize;
+  if (b.size() < n) return {};
   // A lone three-byte answer is judged by its last two bytes only.
-  const bool three = b.size() == 3 || (b[0] == 3 && received.whole_messages_from(3));
+  const bool three = b.size() == n || (b[0] == n && received.whole_messages_from(n));
   if (!three) return {Handshake::kProtocolError, 0};
   if (b[1] != kTcpControl || b[2] != kControlAccepted) return {Handshake::kRefused, 0};
-  return {Handshake::kAccepted, 3};
+  return {Handshake::kAccepted, n};
 }
 
-std::string_view probe_text(int result) {
+std::string_view probe_text(ProbeResult result) {
   switch (result) {
-    case kProbeAnswered:
+    case ProbeResult::kAnswered:
       return {};
-    case kProbeLooped:
+    case ProbeResult::kLooped:
       return "Connection to remote unit is looped";
-    default:
-      return "Connection to remote unit unavailable";
+    case ProbeResult::kNoAnswer:
+      break;
   }
+  return "Connection to remote unit unavailable";
 }
 
 Link::Link(LinkConfig config, LinkEvents* events)
@@ -193,8 +184,7 @@ void Link::close_serial_link() {
     // and purge only what came in (purging output would drop a frame still on
     // its way, on a pseudo-terminal even one already written).
     platform::wait_output_sent(serial_fd_, 1000);
-    tcflush(serial_fd_, TCIFLUSH);
-    ioctl(serial_fd_, TIOCNXCL);  // the next program may open the line
+    platform::release_serial_device(serial_fd_);
   }
   platform::close_fd(serial_fd_);
   serial_pending_.clear();
@@ -210,7 +200,7 @@ int Link::serial_read_locked(std::span<std::uint8_t> buffer) {
   int queued = platform::queued_bytes(serial_fd_);
   std::size_t want = std::min(buffer.size() - n, static_cast<std::size_t>(queued));
   if (want == 0) return static_cast<int>(n);
-  ssize_t got = ::read(serial_fd_, buffer.data() + n, want);
+  const long got = platform::read_some(serial_fd_, buffer.data() + n, want);
   return static_cast<int>(n + (got > 0 ? static_cast<std::size_t>(got) : 0));
 }
 
@@ -228,16 +218,7 @@ int Link::serial_read_byte() {
 bool Link::serial_write_byte(std::uint8_t byte) {
   Lock lock(mutex_);
   if (serial_fd_ < 0) return true;
-  // Only a write the line refuses at once fails; one that has to wait counts
-  // as written whatever the wait gives.
-  ssize_t n;
-  do {
-    n = ::write(serial_fd_, &byte, 1);
-  } while (n < 0 && errno == EINTR);
-  if (n == 1) return true;
-  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-  platform::write_all(serial_fd_, &byte, 1, 100);
-  return true;
+  return platform::write_byte(serial_fd_, byte, 100);
 }
 
 bool Link::serial_write(std::span<const std::uint8_t> bytes) {
@@ -248,11 +229,8 @@ bool Link::serial_write(std::span<const std::uint8_t> bytes) {
 // ---- TCP transport ----
 
 std::string Link::endpoint() const {
-  in_addr a{};
-  a.s_addr = config_.address;
-  char buf[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &a, buf, sizeof buf);
-  return format("%s:%d", buf, static_cast<int>(config_.port));
+  return format("%s:%d", platform::ipv4_text(config_.address).c_str(),
+                static_cast<int>(config_.port));
 }
 
 void Link::disconnect_locked() {
@@ -284,7 +262,7 @@ bool Link::connect_tcp_link() {
   if (socket_ >= 0) return false;
   const std::string where = endpoint();
 
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = platform::open_tcp_socket();
   if (fd < 0) {
     tcp_failure("Unable to initialise " + where);
     return false;
@@ -295,21 +273,19 @@ bool Link::connect_tcp_link() {
     message(std::string(text) + where);
     return false;
   };
-  int one = 1;
-  if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0)
-    return option_failed("Unable to set keep-alive TCP option ");
-  if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
-    return option_failed("Unable to set no-delay TCP option ");
-  timeval tv{0, 50000};
-  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
-    return option_failed("Unable to initialise ");
+  switch (platform::set_link_options(fd, kReceiveWaitMs)) {
+    case platform::SocketOption::kNone:
+      break;
+    case platform::SocketOption::kKeepalive:
+      return option_failed("Unable to set keep-alive TCP option ");
+    case platform::SocketOption::kNoDelay:
+      return option_failed("Unable to set no-delay TCP option ");
+    case platform::SocketOption::kReceiveTimeout:
+      return option_failed("Unable to initialise ");
+  }
 
   message("Connecting to " + where);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(config_.port);
-  sa.sin_addr.s_addr = config_.address;
-  if (!platform::connect_within(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa, kConnectWaitMs)) {
+  if (!platform::connect_within(fd, config_.address, config_.port, kConnectWaitMs)) {
     message("Unable to connect to server");
     platform::close_fd(fd);
     disconnect_locked();
@@ -321,15 +297,16 @@ bool Link::connect_tcp_link() {
   std::size_t used = 0;
   Handshake verdict = await_answer(5000, judge_first_answer, used);
   if (verdict == Handshake::kChallenge) {
-    std::array<std::uint8_t, 4> nonce{};
-    std::copy_n(tcp_in_.held().begin() + 3, 4, nonce.begin());
+    std::array<std::uint8_t, kNonceSize> nonce{};
+    std::copy_n(tcp_in_.held().begin() + (kChallengeMessageSize - kNonceSize), kNonceSize,
+                nonce.begin());
     tcp_in_.drop_front(used);
     if (config_.key.empty()) {
       tcp_failure("A shared secret is required");
       return false;
     }
     message("Authenticating");
-    std::array<std::uint8_t, 17> response{kControlResponse};
+    std::array<std::uint8_t, kResponseBodySize> response{kControlResponse};
     auto digest = challenge_digest(nonce, config_.key);
     std::copy(digest.begin(), digest.end(), response.begin() + 1);
     if (!send_tcp_locked(kTcpControl, response)) {
@@ -383,10 +360,9 @@ bool Link::send_tcp_locked(std::uint8_t type, std::span<const std::uint8_t> body
   if (socket_ < 0) return false;
   auto bytes = encode_tcp_message(type, body);
   if (!bytes) return false;
-  if (type != kTcpControl) log_.log_entry(kLogTcpTx, tcp_sent_log_body(body));
-  ssize_t sent = ::send(socket_, bytes->data(), bytes->size(), MSG_NOSIGNAL);
-  if (sent != static_cast<ssize_t>(bytes->size())) {
-    log_.log_entry(kLogNote, "TCP send failure\n");
+  if (type != kTcpControl) log_.log_entry(LogKind::kTcpTx, tcp_sent_log_body(body));
+  if (!platform::send_bytes(socket_, bytes->data(), bytes->size())) {
+    log_.log_entry(LogKind::kNote, "TCP send failure\n");
     tcp_failure("TCP send failure");
     return false;
   }
@@ -419,7 +395,7 @@ std::uint32_t Link::keepalive_counter() const {
 
 int Link::tcp_receive_into_buffer() {
   std::uint8_t chunk[kTcpReceiveChunk];
-  ssize_t n = ::recv(socket_, chunk, sizeof chunk, 0);
+  const long n = platform::receive_bytes(socket_, chunk, sizeof chunk);
   if (n > 0) tcp_in_.append(std::span(chunk, static_cast<std::size_t>(n)));
   return static_cast<int>(n);
 }
@@ -429,7 +405,7 @@ std::optional<FrameRecord> Link::read_tcp_locked() {
   bool received = false;
   auto server_gone = [&] {
     disconnect_locked();
-    log_.log_entry(kLogNote, "Server disconnected\n");
+    log_.log_entry(LogKind::kNote, "Server disconnected\n");
     message("Server disconnected");
   };
   while (true) {
@@ -453,7 +429,7 @@ std::optional<FrameRecord> Link::read_tcp_locked() {
     if (!m) return std::nullopt;  // out of step with the stream: started afresh
     if (m->type == kTcpFrame) {
       events_->receive_activity();
-      log_.log_entry(kLogTcpRx, tcp_received_log_body(m->body));
+      log_.log_entry(LogKind::kTcpRx, tcp_received_log_body(m->body));
       return make_record(m->body);
     }
     if (m->type != kTcpControl) return std::nullopt;
@@ -498,7 +474,7 @@ Status Link::send_command(std::uint8_t address, int unit, std::uint8_t fn,
     return fail(std::move(text));
   }
   const bool all = (unit & 0xFF) == kAllUnits;
-  const std::uint8_t kept = tcp ? 0x0F : 0x2F;  // bit 5 never travels over TCP
+  const std::uint8_t kept = tcp ? kAddressBits : kSerialAddressBits;
   std::vector<std::uint8_t> frame;
   frame.reserve(data.size() + 3);
   frame.push_back(static_cast<std::uint8_t>((address & kept) | (all ? kBroadcastBit : 0)));
@@ -511,14 +487,14 @@ Status Link::send_command(std::uint8_t address, int unit, std::uint8_t fn,
   }
   events_->transmit_activity();
   serial_write(encode_serial_frame(frame));
-  log_.log_entry(kLogSerialTx, serial_command_log_body(frame));
+  log_.log_entry(LogKind::kSerialTx, serial_command_log_body(frame));
   return {};
 }
 
 void Link::send_poll(std::uint8_t address, int unit, std::uint8_t ext1, std::uint8_t ext2) {
   Lock lock(mutex_);
   if (config_.tcp_mode) {
-    std::uint8_t body[2] = {static_cast<std::uint8_t>((address & 0x0F) | kPollBit),
+    std::uint8_t body[2] = {static_cast<std::uint8_t>((address & kAddressBits) | kPollBit),
                             static_cast<std::uint8_t>(unit)};
     send_tcp_locked(kTcpFrame, body);
     return;
@@ -528,14 +504,14 @@ void Link::send_poll(std::uint8_t address, int unit, std::uint8_t ext1, std::uin
   const bool all = unit == kAllUnits;
   std::vector<std::uint8_t> frame;
   frame.push_back(
-      static_cast<std::uint8_t>((address & 0x2F) | kPollBit | (all ? kBroadcastBit : 0)));
+      static_cast<std::uint8_t>((address & kSerialAddressBits) | kPollBit | (all ? kBroadcastBit : 0)));
   frame.push_back(all ? 0 : static_cast<std::uint8_t>(unit));
   if (frame[0] & kExtensionBit) {
     frame.push_back(ext1);
     frame.push_back(ext2);
   }
   serial_write(encode_serial_frame(frame));
-  log_.log_entry(kLogSerialTx, serial_poll_log_body(frame));
+  log_.log_entry(LogKind::kSerialTx, serial_poll_log_body(frame));
 }
 
 std::optional<FrameRecord> Link::serial_receive_locked() {
@@ -606,7 +582,7 @@ std::optional<FrameRecord> Link::get_data(std::uint8_t address, int unit, std::u
   drain(clock_locked() + static_cast<std::uint32_t>(t), true, &timed_out);
   if (timed_out) return std::nullopt;
 
-  log_.log_entry(kLogNote, format("Get data, fn = %d...\n", fn));
+  log_.log_entry(LogKind::kNote, format("Get data, fn = %d...\n", fn));
   if (!send_command(address, unit, fn, data)) return std::nullopt;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     const std::uint32_t wait = static_cast<std::uint32_t>(t * attempt);
@@ -627,15 +603,15 @@ std::optional<FrameRecord> Link::get_data(std::uint8_t address, int unit, std::u
         wait_for_input(static_cast<int>(std::min<std::uint32_t>(100, wait - spent)));
     }
     if (config_.tcp_mode != tcp) break;
-    log_.log_entry(kLogNote, format("Timeout (%d ms)\n", static_cast<int>(wait)));
+    log_.log_entry(LogKind::kNote, format("Timeout (%d ms)\n", static_cast<int>(wait)));
   }
-  log_.log_entry(kLogNote, "Get failed\n");
+  log_.log_entry(LogKind::kNote, "Get failed\n");
   return std::nullopt;
 }
 
-int Link::probe_link(int attempts, std::optional<int> unit) {
+ProbeResult Link::probe_link(int attempts, std::optional<int> unit) {
   Lock lock(mutex_);
-  if (config_.tcp_mode ? socket_ < 0 : serial_fd_ < 0) return kProbeNoAnswer;
+  if (config_.tcp_mode ? socket_ < 0 : serial_fd_ < 0) return ProbeResult::kNoAnswer;
   bool ignored = false;
   for (int i = 0; i < attempts; ++i) {
     // A chattering line must not hold the probe forever.
@@ -646,15 +622,15 @@ int Link::probe_link(int attempts, std::optional<int> unit) {
       if (auto record = receive_locked()) {
         if (record->size() >= 2 && ((*record)[1] & kReplyBit)) {
           drain(clock_locked() + 1000, true, &ignored);
-          return kProbeAnswered;
+          return ProbeResult::kAnswered;
         }
-        return kProbeLooped;
+        return ProbeResult::kLooped;
       }
       const std::uint32_t spent = clock_locked() - start;
       if (spent < 1000) wait_for_input(static_cast<int>(std::min<std::uint32_t>(20, 1000 - spent)));
     }
   }
-  return kProbeNoAnswer;
+  return ProbeResult::kNoAnswer;
 }
 
 // ---- traffic log ----
@@ -669,7 +645,7 @@ void Link::log_clear() {
   log_.log_clear();
 }
 
-void Link::log_entry(int kind, std::string_view text) {
+void Link::log_entry(LogKind kind, std::string_view text) {
   Lock lock(mutex_);
   log_.log_entry(kind, text);
 }

@@ -56,7 +56,7 @@ class LinkEvents {
 inline constexpr int kKeepaliveMs = 5000;
 
 // The handshake's response: MD5 of the four nonce bytes followed by the secret.
-std::array<std::uint8_t, 16> challenge_digest(std::span<const std::uint8_t> nonce,
+std::array<std::uint8_t, kDigestSize> challenge_digest(std::span<const std::uint8_t> nonce,
                                               std::string_view key);
 
 // How the service's answers during the handshake are judged, from the bytes
@@ -81,9 +81,9 @@ HandshakeStep judge_first_answer(const TcpSplitter& received);
 HandshakeStep judge_second_answer(const TcpSplitter& received);
 
 // Answers of probe_link.
-enum ProbeResult : int { kProbeAnswered = 0, kProbeNoAnswer = 1, kProbeLooped = 2 };
-// The caller's text for a probe answer (empty for kProbeAnswered).
-std::string_view probe_text(int result);
+enum class ProbeResult { kAnswered, kNoAnswer, kLooped };
+// The caller's text for a probe answer (empty for kAnswered).
+std::string_view probe_text(ProbeResult result);
 
 class Link {
  public:
@@ -137,7 +137,7 @@ class Link {
                                       std::span<const std::uint8_t> data = {});
   // Polls the current unit, or `unit` when given (the TCP service's report
   // may change the current unit meanwhile); all units means the primary unit.
-  int probe_link(int attempts, std::optional<int> unit = std::nullopt);
+  ProbeResult probe_link(int attempts, std::optional<int> unit = std::nullopt);
 
   // Waits up to `ms` for received bytes (at once when some are already held).
   void wait_for_input(int ms);
@@ -145,7 +145,7 @@ class Link {
   // Traffic log.
   bool log_open(bool on);
   void log_clear();
-  void log_entry(int kind, std::string_view text);
+  void log_entry(LogKind kind, std::string_view text);
 
  private:
   void message(std::string_view text);

@@ -7,20 +7,33 @@
 namespace murivel::link {
 namespace {
 
-constexpr const char* kPrefixes[] = {"        ", "Ser Tx> ", "<Rx Ser ", "TCP Tx> ", "<Rx TCP "};
+const char* prefix(LogKind kind) {
+  switch (kind) {
+    case LogKind::kNote:
+      break;
+    case LogKind::kSerialTx:
+      return "Ser Tx> ";
+    case LogKind::kSerialRx:
+      return "<Rx Ser ";
+    case LogKind::kTcpTx:
+      return "TCP Tx> ";
+    case LogKind::kTcpRx:
+      return "<Rx TCP ";
+  }
+  return "        ";
+}
 constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 }  // namespace
 
-std::string log_head(int kind, std::int64_t unix_ms) {
-  const char* prefix = (kind >= 0 && kind <= 4) ? kPrefixes[kind] : kPrefixes[0];
+std::string log_head(LogKind kind, std::int64_t unix_ms) {
   std::time_t seconds = static_cast<std::time_t>(unix_ms / 1000);
   std::tm tm{};
   localtime_r(&seconds, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s%s %s %02d %02d:%02d:%02d.%-3u ", prefix,
+  std::snprintf(buf, sizeof buf, "%s%s %s %02d %02d:%02d:%02d.%-3u ", prefix(kind),
                 kWeekdays[tm.tm_wday % 7], kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour,
                 tm.tm_min, tm.tm_sec, static_cast<unsigned>(unix_ms % 1000));
   return buf;
@@ -56,7 +69,7 @@ void TrafficLog::log_clear() {
   if (was_open) log_open(true);
 }
 
-void TrafficLog::log_entry(int kind, std::string_view text) {
+void TrafficLog::log_entry(LogKind kind, std::string_view text) {
   if (!file_) return;
   auto now = std::chrono::system_clock::now().time_since_epoch();
   std::string line =

@@ -8,19 +8,13 @@
 
 namespace murivel::link {
 
-enum LogKind : int {
-  kLogNote = 0,
-  kLogSerialTx = 1,
-  kLogSerialRx = 2,
-  kLogTcpTx = 3,
-  kLogTcpRx = 4
-};
+enum class LogKind { kNote, kSerialTx, kSerialRx, kTcpTx, kTcpRx };
 
 inline constexpr const char* kTrafficLogName = "verurodov.log";
 
 // "Ser Tx> Sun Dec 06 04:31:20.5   ": the 8-character prefix of the kind, the
 // local date and time and the milliseconds left-justified in 3.
-std::string log_head(int kind, std::int64_t unix_ms);
+std::string log_head(LogKind kind, std::int64_t unix_ms);
 
 class TrafficLog {
  public:
@@ -38,7 +32,7 @@ class TrafficLog {
   // Closes, deletes the file, reopens when it was open.
   void log_clear();
   // One entry: the head of `kind` and `text` (which carries its own line end).
-  void log_entry(int kind, std::string_view text);
+  void log_entry(LogKind kind, std::string_view text);
   // Text that continues the current entry.
   void append(std::string_view text);
   bool is_open() const { return file_ != nullptr; }

@@ -1,8 +1,12 @@
 #include "platform/io.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -48,10 +52,67 @@ int open_serial_device(const std::string& path) {
   return fd;
 }
 
-bool connect_within(int fd, const sockaddr* address, socklen_t length, int timeout_ms) {
+void release_serial_device(int fd) {
+  if (fd < 0) return;
+  ::tcflush(fd, TCIFLUSH);
+  ::ioctl(fd, TIOCNXCL);
+}
+
+long read_some(int fd, std::uint8_t* data, std::size_t size) {
+  return static_cast<long>(::read(fd, data, size));
+}
+
+bool write_byte(int fd, std::uint8_t byte, int wait_ms) {
+  ssize_t n;
+  do {
+    n = ::write(fd, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n == 1) return true;
+  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  write_all(fd, &byte, 1, wait_ms);
+  return true;
+}
+
+int open_tcp_socket() {
+  return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+SocketOption set_link_options(int fd, int receive_timeout_ms) {
+  int one = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0)
+    return SocketOption::kKeepalive;
+  if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+    return SocketOption::kNoDelay;
+  timeval tv{receive_timeout_ms / 1000, (receive_timeout_ms % 1000) * 1000};
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+    return SocketOption::kReceiveTimeout;
+  return SocketOption::kNone;
+}
+
+bool send_bytes(int fd, const std::uint8_t* data, std::size_t size) {
+  return ::send(fd, data, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+}
+
+long receive_bytes(int fd, std::uint8_t* data, std::size_t size) {
+  return static_cast<long>(::recv(fd, data, size, 0));
+}
+
+std::string ipv4_text(std::uint32_t address) {
+  in_addr a{};
+  a.s_addr = address;
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+bool connect_within(int fd, std::uint32_t address, std::uint16_t port, int timeout_ms) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = address;
   const int flags = ::fcntl(fd, F_GETFL);
   ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  int r = ::connect(fd, address, length);
+  int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
   if (r != 0 && errno == EINPROGRESS && wait_writable(fd, timeout_ms)) {
     int error = 0;
     socklen_t size = sizeof error;

@@ -675,10 +675,10 @@ bool Runner::event_test() {
   }
 }
 
-void Runner::run_control(int code) {
-  if (code == kControlStop) {
+void Runner::run_control(RunControl control) {
+  if (control == RunControl::kStop) {
     if (active()) stop_run();
-  } else if (code == kControlSkip) {
+  } else if (control == RunControl::kSkip) {
     if (state_ == RunState::kWaiting || state_ == RunState::kPaused) {
       state_ = RunState::kRunning;
       host_->set_pause_text("Pause");
@@ -686,7 +686,7 @@ void Runner::run_control(int code) {
       wake_ = clock_.now_ms();
       run_->event = -1;
     }
-  } else if (code == kControlPause) {
+  } else if (control == RunControl::kPause) {
     if (state_ == RunState::kWaiting) {
       state_ = RunState::kPaused;
       host_->set_pause_text("Run");

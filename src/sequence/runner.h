@@ -89,10 +89,8 @@ struct StartOptions {
   std::optional<std::filesystem::path> standard_include;
 };
 
-// Run-control codes of run_control.
-inline constexpr int kControlStop = 0;
-inline constexpr int kControlSkip = 1;
-inline constexpr int kControlPause = 3;
+// The strip's buttons, as run_control takes them.
+enum class RunControl { kStop, kSkip, kPause };
 
 inline constexpr int kMaxOpenFiles = 10;
 inline constexpr int kMaxProcedureDepth = 31;
@@ -112,7 +110,7 @@ class Runner {
   // Executes lines until the run waits, pauses, ends or the host yields.
   // `menu` set: the idle time belongs to an open menu, nothing happens.
   void run_step(bool menu = false);
-  void run_control(int code);
+  void run_control(RunControl control);
   void stop_run();
   // From the host's sequence-ended handler: keep the current unit after the run.
   void keep_current_unit();

@@ -14,7 +14,7 @@ LinkCheck begin_link_check(link::Link& link, const AppState& app) {
   LinkCheck check;
   if (app.options.skip_link_check) return check;
   check.probe = link.probe_link(kProbeAttempts);
-  if (check.probe == link::kProbeAnswered) return check;
+  if (check.probe == link::ProbeResult::kAnswered) return check;
   check.text = std::string(link::probe_text(check.probe));
   int installed = 0;
   for (auto u : app.settings.unit) installed += u != 0;
@@ -22,10 +22,11 @@ LinkCheck begin_link_check(link::Link& link, const AppState& app) {
   return check;
 }
 
-int connection_try_unit(link::Link& link, AppState& app, int unit, std::string& text) {
+link::ProbeResult connection_try_unit(link::Link& link, AppState& app, int unit,
+                                      std::string& text) {
   app.set_current_unit(unit);
-  int probe = link.probe_link(kProbeAttempts);
-  if (probe != link::kProbeAnswered) text = std::string(link::probe_text(probe));
+  const link::ProbeResult probe = link.probe_link(kProbeAttempts);
+  if (probe != link::ProbeResult::kAnswered) text = std::string(link::probe_text(probe));
   return probe;
 }
 

@@ -17,15 +17,15 @@ using link::kDeviceAddress;
 struct LinkCheck {
   enum class Outcome { kProceed, kRefuse, kChooseUnit };
   Outcome outcome = Outcome::kProceed;
-  int probe = 0;     // the probe's answer
+  link::ProbeResult probe = link::ProbeResult::kAnswered;
   std::string text;  // the answer's text for the box or the Connection dialog
 };
 LinkCheck begin_link_check(link::Link& link, const AppState& app);
 inline constexpr const char* kConnectionFailure = " Connection failure";
 
 // Connection dialog: makes `unit` current and probes again (2 attempts).
-// Answers the probe; on anything but 0 `text` gets the new answer's text.
-int connection_try_unit(link::Link& link, AppState& app, int unit, std::string& text);
+// Answers the probe; unless answered, `text` gets the new answer's text.
+link::ProbeResult connection_try_unit(link::Link& link, AppState& app, int unit, std::string& text);
 
 // Reset: function code 0 without data; `unit` -1 resets all units (broadcast).
 void reset_unit(link::Link& link, int unit);

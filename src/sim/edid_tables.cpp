@@ -84,7 +84,7 @@ void stock_edid_folder(transfer::UnitStore& store) {
 }
 
 void install_edid_handlers(WallModel& model, transfer::UnitStore& store) {
-  model.set_handler(link::kFnEdidFile, [&store](UnitState&, std::span<const std::uint8_t> data) {
+  model.set_handler(link::kFnEdidDefault, [&store](UnitState&, std::span<const std::uint8_t> data) {
     const std::string name(data.begin(), data.end());
     transfer::StoreError error;
     // The store's name rules keep the request inside /etc.

@@ -82,11 +82,11 @@ struct Simulator::Impl {
   std::unique_ptr<transfer::TftpServer> tftp;
   bool remove_files = false;
 
-  bool open_files(std::string* error);
+  Status open_files();
   void close_files();
 
-  bool open_pty(std::string* error);
-  bool open_listener(std::string* error);
+  Status open_pty();
+  Status open_listener();
   void loop();
   Answer on_frame(Via via, std::span<const std::uint8_t> frame);
   bool serial_input();
@@ -95,13 +95,12 @@ struct Simulator::Impl {
   void close_all_clients();
 };
 
-bool Simulator::Impl::open_pty(std::string* error) {
+Status Simulator::Impl::open_pty() {
   master_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   char name[128] = {};
   if (master_fd < 0 || ::grantpt(master_fd) != 0 || ::unlockpt(master_fd) != 0 ||
       ::ptsname_r(master_fd, name, sizeof name) != 0) {
-    if (error) *error = "Unable to create a pseudo-terminal";
-    return false;
+    return fail("Unable to create a pseudo-terminal");
   }
   ::fcntl(master_fd, F_SETFL, ::fcntl(master_fd, F_GETFL) | O_NONBLOCK);
   pty = name;
@@ -115,60 +114,54 @@ bool Simulator::Impl::open_pty(std::string* error) {
     }
     ::close(slave);
   }
-  return true;
+  return {};
 }
 
-bool Simulator::Impl::open_listener(std::string* error) {
+Status Simulator::Impl::open_listener() {
   listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   ::setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(static_cast<std::uint16_t>(options.tcp_port));
-  if (::inet_pton(AF_INET, options.tcp_address.c_str(), &sa.sin_addr) != 1) {
-    if (error) *error = "Invalid address " + options.tcp_address;
-    return false;
-  }
+  if (::inet_pton(AF_INET, options.tcp_address.c_str(), &sa.sin_addr) != 1)
+    return fail("Invalid address " + options.tcp_address);
   if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(listen_fd, 8) != 0) {
-    if (error)
-      *error =
-          "Unable to listen on " + options.tcp_address + ":" + std::to_string(options.tcp_port);
-    return false;
-  }
+      ::listen(listen_fd, 8) != 0)
+    return fail("Unable to listen on " + options.tcp_address + ":" +
+                std::to_string(options.tcp_port));
   socklen_t len = sizeof sa;
   ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&sa), &len);
   port = ntohs(sa.sin_port);
-  return true;
+  return {};
 }
 
-bool Simulator::Impl::open_files(std::string* error) {
+Status Simulator::Impl::open_files() {
   transfer::StoreOptions so;
   so.folder = options.files_folder;
   so.squeeze_time = options.squeeze_time;
   if (so.folder.empty()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "murivel-unit-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      if (error) *error = "Unable to create a folder for the unit's files";
-      return false;
-    }
+    if (::mkdtemp(pattern.data()) == nullptr)
+      return fail("Unable to create a folder for the unit's files");
     so.folder = pattern;
     remove_files = true;
   }
   store = std::make_unique<transfer::UnitStore>(so);
   const bool fresh = !std::filesystem::exists(so.folder / "flash");
-  if (!store->open(error)) return false;
+  if (Status opened = store->open(); !opened) return opened;
   if (fresh) stock_edid_folder(*store);
   const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
   tftp = std::make_unique<transfer::TftpServer>(*store);
+  std::uint16_t tftp_port = static_cast<std::uint16_t>(options.tftp_port);
   if (options.tftp_port == kTftpPreferred) {
     // 69 is usually privileged: fall back to a free port, which callers learn
     // from tftp_port().
-    if (tftp->start({loopback, 69})) return true;
+    if (tftp->start({loopback, 69})) return {};
     tftp = std::make_unique<transfer::TftpServer>(*store);
-    return tftp->start({loopback, 0}, error);
+    tftp_port = 0;
   }
-  return tftp->start({loopback, static_cast<std::uint16_t>(options.tftp_port)}, error);
+  return tftp->start({loopback, tftp_port});
 }
 
 void Simulator::Impl::close_files() {
@@ -371,24 +364,23 @@ Simulator::~Simulator() {
   stop();
 }
 
-bool Simulator::start(const SimOptions& options, std::string* error) {
+Status Simulator::start(const SimOptions& options) {
   stop();
   auto& d = *impl_;
   d.options = options;
   d.model = std::make_unique<WallModel>(options.units, options.key);
   d.options.master = std::clamp(options.master, 0, d.model->unit_count() - 1);
-  if (::pipe2(d.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    if (error) *error = "Unable to start the simulated unit";
-    return false;
-  }
-  if (options.tftp_port < kTftpPreferred || options.tftp_port > 65535) {
-    if (error) *error = "Invalid TFTP port " + std::to_string(options.tftp_port);
-    return false;
-  }
-  if ((options.files && !d.open_files(error)) || (options.serial && !d.open_pty(error)) ||
-      (options.tcp && !d.open_listener(error))) {
+  if (::pipe2(d.wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    return fail("Unable to start the simulated unit");
+  if (options.tftp_port < kTftpPreferred || options.tftp_port > 65535)
+    return fail("Invalid TFTP port " + std::to_string(options.tftp_port));
+  Status opened;
+  if (options.files) opened = d.open_files();
+  if (opened && options.serial) opened = d.open_pty();
+  if (opened && options.tcp) opened = d.open_listener();
+  if (!opened) {
     stop();
-    return false;
+    return opened;
   }
   if (d.store) {
     // The file queries and the delete commands go to the store, for every unit.
@@ -428,7 +420,7 @@ bool Simulator::start(const SimOptions& options, std::string* error) {
   }
   d.running = true;
   d.thread = std::thread([&d] { d.loop(); });
-  return true;
+  return {};
 }
 
 void Simulator::stop() {

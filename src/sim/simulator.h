@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "sim/unit_model.h"
 #include "transfer/tftp_server.h"
 #include "transfer/unit_store.h"
@@ -58,8 +59,8 @@ class Simulator {
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
-  // False with `error` set when the pseudo-terminal or the port cannot be had.
-  bool start(const SimOptions& options, std::string* error = nullptr);
+  // Fails when the pseudo-terminal, the port or the unit's files cannot be had.
+  Status start(const SimOptions& options);
   void stop();
 
   std::string pty_path() const;  // empty without a pseudo-terminal

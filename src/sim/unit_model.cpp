@@ -451,7 +451,7 @@ constexpr Entry kHandlers[] = {
     {FN_STOPSEQ, stop_sequence},
     {kFnSyncState, sync_state},
     {kFnFileSystem, file_system},
-    {kFnEdidFile, nothing},
+    {kFnEdidDefault, nothing},
     {kFnEdidCapture, nothing},
     {kFnCapturable, capturable},
 };

@@ -181,7 +181,7 @@ std::optional<std::uint8_t> query_file_exists(UnitLink& link, std::string_view b
 }
 
 std::optional<std::uint8_t> query_start_squeeze(UnitLink& link) {
-  return one_byte_query(link, kFnStartSqueeze, {});
+  return one_byte_query(link, kFnSqueezeStart, {});
 }
 
 std::optional<std::uint8_t> query_squeeze_state(UnitLink& link) {

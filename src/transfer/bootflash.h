@@ -21,11 +21,6 @@
 
 namespace murivel::transfer {
 
-using diagnostics::kFnFileExists;
-using diagnostics::kFnFileSystem;
-using diagnostics::kFnSqueezeState;
-using diagnostics::kFnTftpServer;
-inline constexpr std::uint8_t kFnStartSqueeze = 36;  // answers one byte, no record
 inline constexpr std::size_t kDownloadLimit = 2000000;
 
 // The link operations the flows need, addressed to the current unit at device

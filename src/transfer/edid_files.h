@@ -17,11 +17,6 @@
 
 namespace murivel::transfer {
 
-// Codes of the EDID exchanges, used by number.
-inline constexpr std::uint8_t kFnEdidDefault = 70;  // the name, no terminator
-inline constexpr std::uint8_t kFnEdidCapture = 71;  // channel, and 1 to leave out the vendor block
-inline constexpr std::uint8_t kFnCapturable = 72;   // 6 bytes, the mask in bytes 4-5
-
 inline constexpr std::string_view kEdidFolder = "/etc";
 inline constexpr std::string_view kDefaultEdid = "dvi.edid";
 inline constexpr std::string_view kUploadTitle = " File upload";

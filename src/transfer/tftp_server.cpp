@@ -225,16 +225,14 @@ TftpServer::~TftpServer() {
   stop();
 }
 
-bool TftpServer::start(Endpoint local, std::string* error) {
-  if (!socket_.valid() || !socket_.bind(local) || !socket_.set_timeout(kSliceMs)) {
-    if (error) *error = "Cannot listen for TFTP on port " + std::to_string(local.port);
-    return false;
-  }
+Status TftpServer::start(Endpoint local) {
+  if (!socket_.valid() || !socket_.bind(local) || !socket_.set_timeout(kSliceMs))
+    return fail("Cannot listen for TFTP on port " + std::to_string(local.port));
   address_ = local.address;
   port_ = socket_.local_port();
   stopping_ = false;
   listener_ = std::thread([this] { serve(); });
-  return true;
+  return {};
 }
 
 void TftpServer::stop() {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/result.h"
 #include "platform/udp_socket.h"
 #include "transfer/unit_store.h"
 
@@ -43,7 +44,7 @@ class TftpServer {
   TftpServer& operator=(const TftpServer&) = delete;
 
   // Listens on `local` (port 0 picks a free port).
-  bool start(platform::Endpoint local, std::string* error = nullptr);
+  Status start(platform::Endpoint local);
   void stop();
   std::uint16_t port() const { return port_; }
   void set_faults(TftpFaults faults);

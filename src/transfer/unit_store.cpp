@@ -46,7 +46,7 @@ StoreError store_error(std::uint16_t code, std::string text) {
 
 UnitStore::UnitStore(StoreOptions options) : options_(std::move(options)) {}
 
-bool UnitStore::open(std::string* error) {
+Status UnitStore::open() {
   std::error_code ec;
   bool fresh = !fs::exists(options_.folder / "flash", ec);
   fs::create_directories(options_.folder / "bootflash", ec);
@@ -55,8 +55,8 @@ bool UnitStore::open(std::string* error) {
     fs::create_directories(options_.folder / "flash" / "sequence", ec);
     if (!ec) fs::create_directories(options_.folder / "flash" / "etc", ec);
   }
-  if (ec && error) *error = "Cannot create " + options_.folder.string() + ": " + ec.message();
-  return !ec;
+  if (ec) return fail("Cannot create " + options_.folder.string() + ": " + ec.message());
+  return {};
 }
 
 fs::path UnitStore::location_path(std::string_view location) const {
@@ -330,7 +330,7 @@ std::optional<std::vector<std::uint8_t>> UnitStore::answer(std::uint8_t function
       return reply_tftp_server(request);
     case kFnFileExists:
       return reply_file_exists(request);
-    case kFnStartSqueeze:
+    case kFnSqueezeStart:
       return reply_start_squeeze(request);
     case kFnSqueezeState:
       return reply_squeeze_state(request);

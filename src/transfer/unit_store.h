@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
+
 namespace murivel::transfer {
 
 inline constexpr std::size_t kBootflashNameMax = 16;
@@ -38,7 +40,7 @@ class UnitStore {
   explicit UnitStore(StoreOptions options);
 
   // Creates the folder layout (and "/sequence" and "/etc" on first use).
-  bool open(std::string* error = nullptr);
+  Status open();
   const StoreOptions& options() const { return options_; }
 
   // What a TFTP read of `remote_name` gives ("dir.txt" and "<folder>/dir.txt"

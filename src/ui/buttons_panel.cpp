@@ -40,8 +40,6 @@ namespace {
 
 using buttons::Mode;
 
-constexpr int kClockTickMs = 20;
-constexpr int kSliceMs = 8;
 // The keys of the 28 buttons, row by row; shown on each button.
 constexpr std::string_view kSlotKeys = "ABCDEFGHIJKLMNOPQRSTUVWXYZ,.";
 
@@ -208,21 +206,7 @@ ButtonsPanel::ButtonsPanel(ControlApp& control, bool with_install, QWidget* pare
   layout->addWidget(pane_, 1);
   layout->addLayout(bottom);
 
-  clock_timer_.setInterval(kClockTickMs);
-  connect(&clock_timer_, &QTimer::timeout, this,
-          [this] { strip_->show_clock(runner_.clock_ms()); });
-  wake_timer_.setSingleShot(true);
-  wake_timer_.setTimerType(Qt::PreciseTimer);
-  connect(&wake_timer_, &QTimer::timeout, this, &ButtonsPanel::step);
-  connect(strip_->pause(), &QPushButton::clicked, this, [this] {
-    runner_.run_control(sequence::kControlPause);
-    schedule();
-  });
-  connect(strip_->skip(), &QPushButton::clicked, this, [this] {
-    runner_.run_control(sequence::kControlSkip);
-    schedule();
-  });
-  connect(strip_->stop(), &QPushButton::clicked, this, [this] { runner_.stop_run(); });
+  pacer_ = new RunPacer(control_, runner_, *strip_, this);
   connect(project_, &QPushButton::clicked, this, &ButtonsPanel::choose_project);
 
   open_project();
@@ -241,7 +225,7 @@ QRadioButton* ButtonsPanel::mode_button(Mode mode) const {
 void ButtonsPanel::open_project() {
   const auto& options = control_.app().options;
   const bool usable =
-      options.skip_link_check || control_.unit_link().probe_link(2) == link::kProbeAnswered;
+      options.skip_link_check || control_.unit_link().probe_link(2) == link::ProbeResult::kAnswered;
   const std::string path = shell::resolve_project_file();
   const bool loaded = model_.open(path, usable);
   if (!path.empty()) setWindowTitle(qs(model_.title()));
@@ -455,31 +439,7 @@ void ButtonsPanel::install(const std::filesystem::path& source,
 // --- RunHost ------------------------------------------------------------------------
 
 void ButtonsPanel::step() {
-  slice_.start();
-  runner_.run_step(false);
-  schedule();
-}
-
-void ButtonsPanel::schedule() {
-  using sequence::RunState;
-  switch (runner_.state()) {
-    case RunState::kRunning:
-      wake_timer_.stop();
-      control_.set_idle_job(shell::IdleJob::kRunner);
-      break;
-    case RunState::kWaiting: {
-      control_.set_idle_job(shell::IdleJob::kNone);
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          runner_.clock().moment(runner_.wake_time()) - std::chrono::steady_clock::now());
-      wake_timer_.start(static_cast<int>(std::max<std::int64_t>(0, left.count())));
-      break;
-    }
-    case RunState::kPaused:
-    case RunState::kIdle:
-      wake_timer_.stop();
-      control_.set_idle_job(shell::IdleJob::kNone);
-      break;
-  }
+  pacer_->step();
 }
 
 void ButtonsPanel::show_run_view(bool on) {
@@ -493,18 +453,13 @@ void ButtonsPanel::show_run_view(bool on) {
 }
 
 void ButtonsPanel::run_started() {
-  strip_->set_running(true);
-  clock_timer_.start();
-  control_.set_idle_job(shell::IdleJob::kRunner);
+  pacer_->run_started();
 }
 
 void ButtonsPanel::run_finished() {
-  clock_timer_.stop();
-  wake_timer_.stop();
-  strip_->blank();
+  pacer_->run_finished();
   pane_->clear();
   show_run_view(false);
-  control_.set_idle_job(shell::IdleJob::kNone);
 }
 
 void ButtonsPanel::sequence_ended() {
@@ -554,7 +509,7 @@ void ButtonsPanel::set_current_unit(int unit) {
 }
 
 bool ButtonsPanel::yield() {
-  return slice_.isValid() && slice_.elapsed() >= kSliceMs;
+  return pacer_->yield();
 }
 
 // --- Entry from the main window -----------------------------------------------------

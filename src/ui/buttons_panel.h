@@ -3,8 +3,6 @@
 // run-control strip of the live runner, the unit selector and Done; and the Add
 // and Rename dialog.
 #include <QDialog>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <array>
 #include <map>
 
@@ -22,6 +20,7 @@ namespace murivel::ui {
 
 class ControlApp;
 class RunControlStrip;
+class RunPacer;
 class UnitSelectorBox;
 
 // " Add Sequence Button" / " Rename Button": Legend, Filename, Browse.
@@ -97,7 +96,6 @@ class ButtonsPanel final : public QDialog, public sequence::RunHost, public butt
   void clicked(int index);
   void context_menu(QPoint at_grid);
   buttons::GridArea grid_area() const;
-  void schedule();
   void show_run_view(bool on);
 
   ControlApp& control_;
@@ -115,9 +113,7 @@ class ButtonsPanel final : public QDialog, public sequence::RunHost, public butt
   RunControlStrip* strip_ = nullptr;
   QPlainTextEdit* pane_ = nullptr;
   QPushButton* done_ = nullptr;
-  QTimer clock_timer_;
-  QTimer wake_timer_;
-  QElapsedTimer slice_;
+  RunPacer* pacer_ = nullptr;
   int saved_unit_ = 0;
   int running_ = -1;       // slot index of the running button
   int started_slot_ = -1;  // the slot a click is starting

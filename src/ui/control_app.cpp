@@ -146,9 +146,8 @@ bool ControlApp::start_simulator() {
   so.serial = false;
   so.tcp_port = 0;
   so.record_arrivals = false;
-  std::string error;
-  if (!simulator_->start(so, &error)) {
-    QMessageBox::critical(nullptr, " Error", QString::fromStdString("Error: " + error));
+  if (Status started = simulator_->start(so); !started) {
+    QMessageBox::critical(nullptr, " Error", QString::fromStdString("Error: " + started.error));
     return false;
   }
   app_.persist_settings = false;

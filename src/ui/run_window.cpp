@@ -94,6 +94,75 @@ void RunControlStrip::set_running(bool on) {
   if (on) pause_->setFocus();
 }
 
+// --- The pacing ------------------------------------------------------------------
+
+RunPacer::RunPacer(ControlApp& control, sequence::Runner& runner, RunControlStrip& strip,
+                   QObject* parent)
+    : QObject(parent), control_(control), runner_(runner), strip_(strip) {
+  clock_timer_.setInterval(kClockTickMs);
+  connect(&clock_timer_, &QTimer::timeout, this,
+          [this] { strip_.show_clock(runner_.clock_ms()); });
+  wake_timer_.setSingleShot(true);
+  wake_timer_.setTimerType(Qt::PreciseTimer);
+  connect(&wake_timer_, &QTimer::timeout, this, &RunPacer::step);
+
+  connect(strip_.pause(), &QPushButton::clicked, this, [this] {
+    runner_.run_control(sequence::RunControl::kPause);
+    schedule();
+  });
+  connect(strip_.skip(), &QPushButton::clicked, this, [this] {
+    runner_.run_control(sequence::RunControl::kSkip);
+    schedule();
+  });
+  connect(strip_.stop(), &QPushButton::clicked, this, [this] { runner_.stop_run(); });
+}
+
+void RunPacer::step() {
+  slice_.start();
+  runner_.run_step(false);
+  schedule();
+}
+
+void RunPacer::schedule() {
+  using sequence::RunState;
+  switch (runner_.state()) {
+    case RunState::kRunning:
+      wake_timer_.stop();
+      control_.set_idle_job(shell::IdleJob::kRunner);
+      break;
+    case RunState::kWaiting: {
+      // Sleep until the wake time instead of spinning through idle steps.
+      control_.set_idle_job(shell::IdleJob::kNone);
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          runner_.clock().moment(runner_.wake_time()) - std::chrono::steady_clock::now());
+      wake_timer_.start(static_cast<int>(std::max<std::int64_t>(0, left.count())));
+      break;
+    }
+    case RunState::kPaused:
+    case RunState::kIdle:
+      wake_timer_.stop();
+      control_.set_idle_job(shell::IdleJob::kNone);
+      break;
+  }
+}
+
+void RunPacer::run_started() {
+  strip_.set_running(true);
+  clock_timer_.start();
+  control_.set_idle_job(shell::IdleJob::kRunner);
+}
+
+void RunPacer::run_finished() {
+  clock_timer_.stop();
+  wake_timer_.stop();
+  strip_.blank();
+  control_.set_idle_job(shell::IdleJob::kNone);
+}
+
+bool RunPacer::yield() const {
+  return slice_.isValid() && slice_.elapsed() >= kSliceMs;
+}
+
 // --- The window -----------------------------------------------------------------
 
 RunWindow::RunWindow(ControlApp& control, sequence::Runner& runner, std::filesystem::path source,
@@ -108,23 +177,7 @@ RunWindow::RunWindow(ControlApp& control, sequence::Runner& runner, std::filesys
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pane_, 1);
   layout->addWidget(strip_);
-
-  clock_timer_.setInterval(kClockTickMs);
-  connect(&clock_timer_, &QTimer::timeout, this,
-          [this] { strip_->show_clock(runner_.clock_ms()); });
-  wake_timer_.setSingleShot(true);
-  wake_timer_.setTimerType(Qt::PreciseTimer);
-  connect(&wake_timer_, &QTimer::timeout, this, &RunWindow::step);
-
-  connect(strip_->pause(), &QPushButton::clicked, this, [this] {
-    runner_.run_control(sequence::kControlPause);
-    schedule();
-  });
-  connect(strip_->skip(), &QPushButton::clicked, this, [this] {
-    runner_.run_control(sequence::kControlSkip);
-    schedule();
-  });
-  connect(strip_->stop(), &QPushButton::clicked, this, [this] { runner_.stop_run(); });
+  pacer_ = new RunPacer(control_, runner_, *strip_, this);
 }
 
 RunWindow::~RunWindow() {
@@ -151,48 +204,18 @@ void RunWindow::done(int result) {
 }
 
 void RunWindow::step() {
-  slice_.start();
-  runner_.run_step(false);
-  schedule();
-}
-
-void RunWindow::schedule() {
-  using sequence::RunState;
-  switch (runner_.state()) {
-    case RunState::kRunning:
-      wake_timer_.stop();
-      control_.set_idle_job(shell::IdleJob::kRunner);
-      break;
-    case RunState::kWaiting: {
-      // Sleep until the wake time instead of spinning through idle steps.
-      control_.set_idle_job(shell::IdleJob::kNone);
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          runner_.clock().moment(runner_.wake_time()) - std::chrono::steady_clock::now());
-      wake_timer_.start(static_cast<int>(std::max<std::int64_t>(0, left.count())));
-      break;
-    }
-    case RunState::kPaused:
-    case RunState::kIdle:
-      wake_timer_.stop();
-      control_.set_idle_job(shell::IdleJob::kNone);
-      break;
-  }
+  pacer_->step();
 }
 
 void RunWindow::run_started() {
-  strip_->set_running(true);
-  clock_timer_.start();
-  control_.set_idle_job(shell::IdleJob::kRunner);
+  pacer_->run_started();
 }
 
 void RunWindow::run_finished() {
-  clock_timer_.stop();
-  wake_timer_.stop();
-  strip_->blank();
+  pacer_->run_finished();
   pane_->clear();
   pane_->setEnabled(false);
   pane_->hide();
-  control_.set_idle_job(shell::IdleJob::kNone);
 }
 
 void RunWindow::sequence_ended() {
@@ -251,7 +274,7 @@ void RunWindow::set_current_unit(int unit) {
 }
 
 bool RunWindow::yield() {
-  return slice_.isValid() && slice_.elapsed() >= kSliceMs;
+  return pacer_->yield();
 }
 
 }  // namespace murivel::ui

@@ -42,6 +42,32 @@ class RunControlStrip : public QGroupBox {
   std::array<QLineEdit*, 4> clock_;
 };
 
+// The pacing shared by the hosts of a live run: the strip's buttons and clock,
+// the runner's steps in short slices from idle job 9, and a precise wake-up
+// while the run waits. The host forwards its RunHost calls named alike.
+class RunPacer : public QObject {
+ public:
+  RunPacer(ControlApp& control, sequence::Runner& runner, RunControlStrip& strip,
+           QObject* parent);
+  // One pass of the runner, then the next wake-up is arranged.
+  void step();
+  void run_started();
+  // The strip blanked, the clock and the wake-up stopped, idle job none.
+  void run_finished();
+  // Whether the current slice is used up.
+  bool yield() const;
+
+ private:
+  void schedule();
+
+  ControlApp& control_;
+  sequence::Runner& runner_;
+  RunControlStrip& strip_;
+  QTimer clock_timer_;
+  QTimer wake_timer_;
+  QElapsedTimer slice_;
+};
+
 // The runner's window: starts the run when it opens, closes itself when the
 // run ends. Runs its lines from the application's idle job 9 and sleeps on a
 // precise timer while the run waits.
@@ -76,16 +102,13 @@ class RunWindow : public QDialog, public sequence::RunHost {
 
  private:
   void start();
-  void schedule();
 
   ControlApp& control_;
   sequence::Runner& runner_;
   std::filesystem::path source_;
   RunControlStrip* strip_;
   QPlainTextEdit* pane_;
-  QTimer clock_timer_;
-  QTimer wake_timer_;
-  QElapsedTimer slice_;
+  RunPacer* pacer_;
   bool closing_ = false;
 };
 

@@ -132,7 +132,7 @@ ConnectionDialog::ConnectionDialog(link::Link& link, shell::AppState& app, const
 }
 
 void ConnectionDialog::choose(int unit) {
-  if (shell::connection_try_unit(link_, app_, unit, text_) == link::kProbeAnswered) {
+  if (shell::connection_try_unit(link_, app_, unit, text_) == link::ProbeResult::kAnswered) {
     accept();
     return;
   }

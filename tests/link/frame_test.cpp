@@ -137,12 +137,12 @@ TEST(TrafficLogText, HeadHasPrefixDateAndMilliseconds) {
   setenv("TZ", "UTC", 1);
   tzset();
   const std::int64_t ms = 1607229080LL * 1000;
-  EXPECT_EQ(log_head(kLogSerialTx, ms + 5), "Ser Tx> Sun Dec 06 04:31:20.5   ");
-  EXPECT_EQ(log_head(kLogNote, ms + 123), "        Sun Dec 06 04:31:20.123 ");
-  EXPECT_EQ(log_head(kLogSerialRx, ms).substr(0, 8), "<Rx Ser ");
-  EXPECT_EQ(log_head(kLogTcpTx, ms).substr(0, 8), "TCP Tx> ");
-  EXPECT_EQ(log_head(kLogTcpRx, ms).substr(0, 8), "<Rx TCP ");
-  EXPECT_EQ(log_head(9, ms).substr(0, 8), "        ");
+  EXPECT_EQ(log_head(LogKind::kSerialTx, ms + 5), "Ser Tx> Sun Dec 06 04:31:20.5   ");
+  EXPECT_EQ(log_head(LogKind::kNote, ms + 123), "        Sun Dec 06 04:31:20.123 ");
+  EXPECT_EQ(log_head(LogKind::kSerialRx, ms).substr(0, 8), "<Rx Ser ");
+  EXPECT_EQ(log_head(LogKind::kTcpTx, ms).substr(0, 8), "TCP Tx> ");
+  EXPECT_EQ(log_head(LogKind::kTcpRx, ms).substr(0, 8), "<Rx TCP ");
+  EXPECT_EQ(log_head(static_cast<LogKind>(9), ms).substr(0, 8), "        ");
 }
 
 TEST(TrafficLogFile, ReceivedSerialTrafficAndConsoleText) {
@@ -156,7 +156,7 @@ TEST(TrafficLogFile, ReceivedSerialTrafficAndConsoleText) {
   Bytes good = encode_serial_frame(Bytes{0x17, 0x00, 0x04});
   wire.insert(wire.end(), good.begin(), good.end());
   feed_all(d, wire, &log);
-  log.log_entry(kLogNote, "Get failed\n");
+  log.log_entry(LogKind::kNote, "Get failed\n");
   EXPECT_EQ(bodies(read_all(path)),
             "OKA\n"
             "<Rx Ser |{170005} Error\n"
@@ -166,7 +166,7 @@ TEST(TrafficLogFile, ReceivedSerialTrafficAndConsoleText) {
   EXPECT_TRUE(log.is_open());
   EXPECT_EQ(read_all(path), "");
   EXPECT_TRUE(log.log_open(false));
-  log.log_entry(kLogNote, "not written\n");
+  log.log_entry(LogKind::kNote, "not written\n");
   EXPECT_EQ(read_all(path), "");
 }
 

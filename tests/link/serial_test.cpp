@@ -72,7 +72,7 @@ TEST(SerialLink, WithoutAPortNothingHappens) {
   EXPECT_FALSE(link.open_serial_link());
   EXPECT_EQ(link.serial_read_byte(), -1);
   EXPECT_TRUE(link.serial_write_byte(0x55));
-  EXPECT_EQ(link.probe_link(3), kProbeNoAnswer);
+  EXPECT_EQ(link.probe_link(3), ProbeResult::kNoAnswer);
   EXPECT_EQ(link.get_data(7, 0, 4), std::nullopt);
   Link missing(serial_config("/nonexistent/tty"));
   EXPECT_FALSE(missing.open_serial_link());
@@ -149,8 +149,8 @@ TEST(SerialLink, ProbeSeesALoopedLine) {
   pty.loop_back();
   Link link(serial_config(pty.path));
   ASSERT_TRUE(link.open_serial_link());
-  EXPECT_EQ(link.probe_link(2), kProbeLooped);
-  EXPECT_EQ(probe_text(kProbeLooped), "Connection to remote unit is looped");
+  EXPECT_EQ(link.probe_link(2), ProbeResult::kLooped);
+  EXPECT_EQ(probe_text(ProbeResult::kLooped), "Connection to remote unit is looped");
 }
 
 TEST(SerialLink, ProbeOfASilentLineTakesASecondPerAttempt) {
@@ -158,11 +158,11 @@ TEST(SerialLink, ProbeOfASilentLineTakesASecondPerAttempt) {
   Link link(serial_config(pty.path));
   ASSERT_TRUE(link.open_serial_link());
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(link.probe_link(1), kProbeNoAnswer);
+  EXPECT_EQ(link.probe_link(1), ProbeResult::kNoAnswer);
   auto spent = std::chrono::steady_clock::now() - start;
   EXPECT_GE(spent, std::chrono::milliseconds(990));
   EXPECT_LT(spent, std::chrono::milliseconds(1300));
-  EXPECT_EQ(probe_text(kProbeNoAnswer), "Connection to remote unit unavailable");
+  EXPECT_EQ(probe_text(ProbeResult::kNoAnswer), "Connection to remote unit unavailable");
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ TEST(RunCommand, ClosedStandardDescriptorsNeverReachTheLinkOrTheLog) {
   options.serial = false;
   options.files = false;
   options.tcp_port = 0;
-  std::string error;
-  ASSERT_TRUE(sim.start(options, &error)) << error;
+  Status started = sim.start(options);
+  ASSERT_TRUE(started) << started.error;
   const std::string tcp = "127.0.0.1:" + std::to_string(sim.tcp_port());
 
   // The remarks go to standard output, the file names (--verbose) and the final

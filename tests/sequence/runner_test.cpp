@@ -79,7 +79,7 @@ class RunnerTest : public ::testing::Test {
     sim::SimOptions options;
     options.serial = false;
     options.tcp_port = 0;
-    started_sim = sim.start(options, &sim_error);
+    started_sim = sim.start(options);
     link::LinkConfig c;
     c.tcp_mode = true;
     c.address = htonl(INADDR_LOOPBACK);
@@ -88,7 +88,7 @@ class RunnerTest : public ::testing::Test {
     run = std::make_unique<Runner>(*link, clock);
   }
   void SetUp() override {
-    ASSERT_TRUE(started_sim) << sim_error;
+    ASSERT_TRUE(started_sim) << started_sim.error;
     ASSERT_TRUE(link->connect_tcp_link());
     dir = fs::temp_directory_path() /
           ("runner_test_" + std::to_string(::getpid()) + "_" +
@@ -147,8 +147,7 @@ class RunnerTest : public ::testing::Test {
   TestHost host{&clock};
   std::unique_ptr<Runner> run;
   fs::path dir;
-  bool started_sim = false;
-  std::string sim_error;
+  Status started_sim;
 };
 
 TEST_F(RunnerTest, RelativeWaitsCountFromThePreviousWakeTime) {
@@ -279,19 +278,19 @@ TEST_F(RunnerTest, PauseKeepsTheWakeTimeAndSkipEndsTheWait) {
   ASSERT_EQ(run->state(), RunState::kWaiting);
   EXPECT_TRUE(host.skip_enabled);
   clock.now = 2000;
-  run->run_control(kControlPause);
+  run->run_control(RunControl::kPause);
   EXPECT_EQ(run->state(), RunState::kPaused);
   EXPECT_EQ(host.pause_text, "Run");
   clock.now = 12000;
   run->run_step();
   EXPECT_TRUE(host.texts.empty());  // nothing happens while paused
-  run->run_control(kControlPause);
+  run->run_control(RunControl::kPause);
   EXPECT_EQ(host.pause_text, "Pause");
   run->run_step();  // the pause outlasted the wait: straight on
   ASSERT_EQ(host.outputs(), (std::vector<std::string>{"after"}));
   ASSERT_EQ(run->state(), RunState::kWaiting);
   EXPECT_EQ(run->wake_time(), 20000u);
-  run->run_control(kControlSkip);
+  run->run_control(RunControl::kSkip);
   run->run_step();
   EXPECT_EQ(host.outputs(), (std::vector<std::string>{"after", "skipped"}));
   EXPECT_EQ(host.texts[1].at, 12000u);

@@ -17,8 +17,8 @@ class UnitCommands : public ::testing::Test {
     options.tcp_port = 0;
     options.serial = false;
     options.units = 2;
-    std::string error;
-    ASSERT_TRUE(sim.start(options, &error)) << error;
+    Status started = sim.start(options);
+    ASSERT_TRUE(started) << started.error;
     link::LinkConfig c;
     c.address = htonl(INADDR_LOOPBACK);
     c.port = static_cast<std::uint16_t>(sim.tcp_port());
@@ -70,7 +70,7 @@ TEST(UnitCommandsNoLink, LinkCheckRefusesWithOneUnitAndOffersChoiceWithTwo) {
   EXPECT_EQ(begin_link_check(closed, app).outcome, LinkCheck::Outcome::kProceed);
 
   std::string text;
-  EXPECT_EQ(connection_try_unit(closed, app, 2, text), link::kProbeNoAnswer);
+  EXPECT_EQ(connection_try_unit(closed, app, 2, text), link::ProbeResult::kNoAnswer);
   EXPECT_EQ(app.current_unit(), 2);
 }
 

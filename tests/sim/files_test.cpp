@@ -120,9 +120,9 @@ TEST(SimulatedFiles, GivenFolderIsKeptAndTakenTftpPortFails) {
     SimOptions same_port = options;
     same_port.tftp_port = sim.tftp_port();
     Simulator other;
-    std::string error;
-    EXPECT_FALSE(other.start(same_port, &error));
-    EXPECT_EQ(error, "Cannot listen for TFTP on port " + std::to_string(sim.tftp_port()));
+    Status started = other.start(same_port);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(started.error, "Cannot listen for TFTP on port " + std::to_string(sim.tftp_port()));
   }
   EXPECT_TRUE(fs::exists(folder / "flash" / "sequence" / "kept.sfb"));
   {

@@ -34,8 +34,8 @@ class SimFixture : public ::testing::Test {
     options.tcp_port = 0;
     options.units = 2;
     options.key = "open sesame";
-    std::string error;
-    ASSERT_TRUE(sim.start(options, &error)) << error;
+    Status started = sim.start(options);
+    ASSERT_TRUE(started) << started.error;
     // Tests run in parallel processes: one folder each.
     log_path = std::filesystem::temp_directory_path() / ("sim_test_" + std::to_string(::getpid())) /
                kTrafficLogName;
@@ -91,7 +91,7 @@ TEST_P(SimulatorTest, AnswersRequestsOfEachUnitAndAppliesCommands) {
   EXPECT_EQ((*version)[0], 3 + 20);
   EXPECT_EQ((*version)[1], 0x17);
   EXPECT_EQ(link->get_data(7, 1, FN_GETCFG, Bytes{1})->size(), 1u + 3 + 40);
-  EXPECT_EQ(link->probe_link(1), kProbeAnswered);
+  EXPECT_EQ(link->probe_link(1), ProbeResult::kAnswered);
 
   ASSERT_TRUE(link->send_command(7, 1, FN_SETOUT, Bytes{1}));
   ASSERT_TRUE(link->send_command(7, 255, FN_FILTER, Bytes{0xFF, 2}));
@@ -137,7 +137,7 @@ TEST_P(SimulatorTest, AbsentUnitCostsThreeGrowingWaits) {
   auto spent = Clock::now() - start;
   EXPECT_GE(spent, std::chrono::milliseconds(590));
   EXPECT_LT(spent, std::chrono::milliseconds(800));
-  EXPECT_EQ(link->probe_link(1), kProbeAnswered) << "unit 0 answers";
+  EXPECT_EQ(link->probe_link(1), ProbeResult::kAnswered) << "unit 0 answers";
 }
 
 TEST_P(SimulatorTest, AnswerDroppedOnceComesWithTheNextPoll) {
@@ -212,7 +212,7 @@ TEST_P(SimulatorTest, AllUnitsReadsGoToThePrimaryAndCommandsAreWatched) {
   EXPECT_EQ((*all)[2], 1) << "the primary unit answered";
   EXPECT_EQ((*all)[4], 2) << "with its own output mode";
   EXPECT_EQ((*all)[5] & 3, 1) << "and the broadcast filter";
-  EXPECT_EQ(link->probe_link(1), kProbeAnswered);
+  EXPECT_EQ(link->probe_link(1), ProbeResult::kAnswered);
 
   std::lock_guard lock(watched_mutex);
   EXPECT_THAT(watched, ::testing::IsSupersetOf({"07 01 16 02", "87 00 1B FF 01", "07 01 17"}));
@@ -262,9 +262,9 @@ TEST(Simulator, NoSecretAcceptsAtOnceAndStopsCleanly) {
   taken.tcp_port = c.port;
   Simulator first, second;
   ASSERT_TRUE(first.start(taken));
-  std::string error;
-  EXPECT_FALSE(second.start(taken, &error));
-  EXPECT_EQ(error, "Unable to listen on 127.0.0.1:" + std::to_string(c.port));
+  Status started = second.start(taken);
+  EXPECT_FALSE(started);
+  EXPECT_EQ(started.error, "Unable to listen on 127.0.0.1:" + std::to_string(c.port));
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST_F(TransferDialogs, CancelDuringTheSqueezeWaitEndsWithTheResult) {
   user.open_file = (local / "wait.sfb").string();
   user.cancel_squeeze_wait = true;
   // A squeeze runs on the unit; a download into a folder waits for it.
-  control.simulator()->store()->answer(transfer::kFnStartSqueeze, {});
+  control.simulator()->store()->answer(kFnSqueezeStart, {});
   run(shell::Command::kSequenceDownload);
   EXPECT_FALSE(user.cancel_squeeze_wait) << "the squeeze wait was shown";
   EXPECT_EQ(user.progress_text, " Error: User cancelled");
