@@ -7,6 +7,7 @@
 #include "config/alignment_records.h"
 #include "core/function_codes.h"
 #include "core/text.h"
+#include "diagnostics/state_records.h"
 
 namespace murivel::config {
 namespace {
@@ -233,13 +234,13 @@ void AlignmentModel::close() {
 bool AlignmentModel::read_alignment() {
   auto reply = port_.get(read_unit(), FN_RDASYM);
   if (!reply) return false;
-  auto a = decode_alignment_reply(*reply);
+  auto a = diagnostics::decode_alignment(*reply);
   // A split outside the tables says the record is not one we can use.
   if (!a || a->split_x < 1 || a->split_x > kGridSize || a->split_y < 1 || a->split_y > kGridSize)
     return true;
-  std::copy(a->rows.begin(), a->rows.end(), rows_[static_cast<std::size_t>(a->split_y)].begin());
-  std::copy(a->columns.begin(), a->columns.end(),
-            columns_[static_cast<std::size_t>(a->split_x)].begin());
+  // The record has room for sixteen offsets each way; the wall uses the first ten.
+  std::copy_n(a->rows.begin(), kGridSize, rows_[a->split_y].begin());
+  std::copy_n(a->columns.begin(), kGridSize, columns_[a->split_x].begin());
   split_x_ = a->split_x;
   split_y_ = a->split_y;
   return true;
@@ -274,7 +275,8 @@ bool AlignmentModel::read_map(int unit) {
         ok = false;
         break;
       }
-      if (auto slot = decode_channel_slot(*single)) put(c, *slot);
+      if (auto channel = diagnostics::decode_channel(*single))
+        put(c, ChannelSlot{channel->state, channel_location(*channel)});
     }
   }
   for (int c = count + 1; c <= kMaxChannels; ++c) remove({u, static_cast<std::uint8_t>(c)});
@@ -535,7 +537,7 @@ Status AlignmentModel::apply_bezel(const Bezel& b, std::array<bool, 4>* refused)
   const double v = (b.bezel_height - b.picture_height) / b.picture_height;
   const int master = setup_.master >= 0 && setup_.master <= 3 ? setup_.master : 0;
   auto reply = port_.get(master, FN_GETIN);
-  auto input = reply ? decode_input_size(*reply) : std::nullopt;
+  auto input = reply ? diagnostics::decode_input(*reply) : std::nullopt;
   if (!input) {
     bezel_ = b;
     message(kReadError);

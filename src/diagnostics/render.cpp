@@ -149,17 +149,6 @@ bool render_getcfg(Bytes d, Lines& out) {
          render_with(decode_power, write_power, d, out);
 }
 
-// ctime()'s 24-character form without its line break, in local time.
-std::string ctime_text(std::time_t t) {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) return {};
-  return format("%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[tm.tm_wday % 7], kMonths[tm.tm_mon % 12],
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 1900 + tm.tm_year);
-}
-
 void write_version(const VersionRecord& v, Lines& out) {
   out("Software: %s", v.software.c_str());
   if (v.date > 0) out("    Date: %s", ctime_text(v.date).c_str());
@@ -401,6 +390,16 @@ constexpr Renderer kRenderers[] = {
 };
 
 }  // namespace
+
+std::string ctime_text(std::time_t t) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return {};
+  return format("%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[tm.tm_wday % 7], kMonths[tm.tm_mon % 12],
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 1900 + tm.tm_year);
+}
 
 std::optional<ReplyRecord> parse_reply_record(std::span<const std::uint8_t> record) {
   if (record.size() < 4 || record[0] < 3) return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // Turns the unit's reply records into text lines, and cleans the front-panel text.
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,10 @@ std::optional<ReplyRecord> parse_reply_record(std::span<const std::uint8_t> reco
 // rejects the record. A record with L < 3 prints nothing; a truncated one is
 // dumped with the bytes it has.
 void render_record(std::span<const std::uint8_t> record, const TextSink& sink);
+
+// ctime()'s 24-character form without its line break, in local time, with
+// English names whatever the locale: "Thu Jan  1 00:00:00 1970".
+std::string ctime_text(std::time_t t);
 
 // The hexadecimal dump: header line, then 16 bytes a line.
 void hex_dump(std::uint8_t code, std::span<const std::uint8_t> data, const TextSink& sink);

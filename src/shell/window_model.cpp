@@ -6,6 +6,7 @@
 
 #include "core/byte_reader.h"
 #include "core/text.h"
+#include "diagnostics/render.h"
 
 namespace murivel::shell {
 
@@ -77,16 +78,6 @@ UnitSelector setup_unit_selector(std::span<const std::uint8_t, 4> installed, int
   return s;
 }
 
-std::string calendar_text(std::int64_t seconds) {
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) return {};
-  char buf[64];
-  // The classic fixed form: "Thu Jan  1 00:00:00 1970".
-  std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tm);
-  return buf;
-}
-
 std::string version_info_text(int unit, std::optional<std::span<const std::uint8_t>> data) {
   if (!data) return format("    Unit: %d - No response\r\n\r\n", unit);
   const auto d = *data;
@@ -105,7 +96,7 @@ std::string version_info_text(int unit, std::optional<std::span<const std::uint8
   std::string out = format("    Unit: %d\r\n", unit);
   out += "Firmware: " + record_text(n == 17 ? d.subspan(12, 5) : d.subspan(13, 4)) + "\r\n";
   out += format(" Version: %d.%02d.%04d\r\n", major, minor, build);
-  if (built != 0 && built != 0xFFFFFFFFu) out += "    Date: " + calendar_text(built) + "\r\n";
+  if (built != 0 && built != 0xFFFFFFFFu) out += "    Date: " + diagnostics::ctime_text(built) + "\r\n";
   out += (cpld & 0x7F) == 0x7F ? std::string("    CPLD: Not available\r\n")
                                : format("    CPLD: %d\r\n", cpld & 0x0F);
   if (fpga_hi == 0xFF) {

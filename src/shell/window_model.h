@@ -30,9 +30,6 @@ UnitSelector setup_unit_selector(std::span<const std::uint8_t, 4> installed, int
 // of the version record, none when the unit did not answer.
 std::string version_info_text(int unit, std::optional<std::span<const std::uint8_t>> data);
 
-// The 24-character calendar text of a seconds-since-1970 count, in local time.
-std::string calendar_text(std::int64_t seconds);
-
 enum class Command {
   kSetup, kReset, kFileDownload, kFileUpload, kOptions, kConfig, kEdid, kHardwareInfo, kExit,
   kDisplay, kVideoIn, kVideoOut,
