@@ -59,9 +59,9 @@ enum ControlKind : std::uint8_t {
 // The handshake's messages of fixed size, length byte included.
 inline constexpr std::size_t kNonceSize = 4;
 inline constexpr std::size_t kDigestSize = 16;
-inline constexpr std::uint8_t kAcceptedMessageSize = 3;                  // 03 00 04
-inline constexpr std::uint8_t kChallengeMessageSize = 3 + kNonceSize;    // 07 00 02 nonce
-inline constexpr std::size_t kResponseBodySize = 1 + kDigestSize;        // 03 digest
+inline constexpr std::uint8_t kAcceptedMessageSize = 3;                // 03 00 04
+inline constexpr std::uint8_t kChallengeMessageSize = 3 + kNonceSize;  // 07 00 02 nonce
+inline constexpr std::size_t kResponseBodySize = 1 + kDigestSize;      // 03 digest
 
 struct TcpMessage {
   std::uint8_t type = 0;

@@ -22,7 +22,7 @@ using platform::steady_ms;
 }  // namespace
 
 std::array<std::uint8_t, kDigestSize> challenge_digest(std::span<const std::uint8_t> nonce,
-                                              std::string_view key) {
+                                                       std::string_view key) {
   std::vector<std::uint8_t> input(nonce.begin(), nonce.end());
   input.insert(input.end(), key.begin(), key.end());
   std::array<std::uint8_t, kDigestSize> out{};
@@ -503,8 +503,8 @@ void Link::send_poll(std::uint8_t address, int unit, std::uint8_t ext1, std::uin
   events_->transmit_activity();
   const bool all = unit == kAllUnits;
   std::vector<std::uint8_t> frame;
-  frame.push_back(
-      static_cast<std::uint8_t>((address & kSerialAddressBits) | kPollBit | (all ? kBroadcastBit : 0)));
+  frame.push_back(static_cast<std::uint8_t>((address & kSerialAddressBits) | kPollBit |
+                                            (all ? kBroadcastBit : 0)));
   frame.push_back(all ? 0 : static_cast<std::uint8_t>(unit));
   if (frame[0] & kExtensionBit) {
     frame.push_back(ext1);

@@ -57,7 +57,7 @@ inline constexpr int kKeepaliveMs = 5000;
 
 // The handshake's response: MD5 of the four nonce bytes followed by the secret.
 std::array<std::uint8_t, kDigestSize> challenge_digest(std::span<const std::uint8_t> nonce,
-                                              std::string_view key);
+                                                       std::string_view key);
 
 // How the service's answers during the handshake are judged, from the bytes
 // received so far (bytes after an answer must be whole messages, such as a unit

@@ -96,7 +96,8 @@ std::string version_info_text(int unit, std::optional<std::span<const std::uint8
   std::string out = format("    Unit: %d\r\n", unit);
   out += "Firmware: " + record_text(n == 17 ? d.subspan(12, 5) : d.subspan(13, 4)) + "\r\n";
   out += format(" Version: %d.%02d.%04d\r\n", major, minor, build);
-  if (built != 0 && built != 0xFFFFFFFFu) out += "    Date: " + diagnostics::ctime_text(built) + "\r\n";
+  if (built != 0 && built != 0xFFFFFFFFu)
+    out += "    Date: " + diagnostics::ctime_text(built) + "\r\n";
   out += (cpld & 0x7F) == 0x7F ? std::string("    CPLD: Not available\r\n")
                                : format("    CPLD: %d\r\n", cpld & 0x0F);
   if (fpga_hi == 0xFF) {

@@ -100,8 +100,7 @@ RunPacer::RunPacer(ControlApp& control, sequence::Runner& runner, RunControlStri
                    QObject* parent)
     : QObject(parent), control_(control), runner_(runner), strip_(strip) {
   clock_timer_.setInterval(kClockTickMs);
-  connect(&clock_timer_, &QTimer::timeout, this,
-          [this] { strip_.show_clock(runner_.clock_ms()); });
+  connect(&clock_timer_, &QTimer::timeout, this, [this] { strip_.show_clock(runner_.clock_ms()); });
   wake_timer_.setSingleShot(true);
   wake_timer_.setTimerType(Qt::PreciseTimer);
   connect(&wake_timer_, &QTimer::timeout, this, &RunPacer::step);

@@ -47,8 +47,7 @@ class RunControlStrip : public QGroupBox {
 // while the run waits. The host forwards its RunHost calls named alike.
 class RunPacer : public QObject {
  public:
-  RunPacer(ControlApp& control, sequence::Runner& runner, RunControlStrip& strip,
-           QObject* parent);
+  RunPacer(ControlApp& control, sequence::Runner& runner, RunControlStrip& strip, QObject* parent);
   // One pass of the runner, then the next wake-up is arranged.
   void step();
   void run_started();

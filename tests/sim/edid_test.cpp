@@ -91,8 +91,8 @@ TEST_F(SimulatedEdid, CaptureStoresTheChannelsMonitorOnlyWithDviOutput) {
 }
 
 TEST_F(SimulatedEdid, MakeDefaultCopiesATableOverTheDefaultAndStaysInEtc) {
-  model.handle(0, link::kFnEdidDefault, Bytes{'d', 'v', 'i', '-', '3', '0', 'i', 'n', '.', 'e', 'd',
-                                            'i', 'd'});
+  model.handle(0, link::kFnEdidDefault,
+               Bytes{'d', 'v', 'i', '-', '3', '0', 'i', 'n', '.', 'e', 'd', 'i', 'd'});
   EXPECT_EQ(file("dvi.edid"), file("dvi-30in.edid"));
   const std::string outside = "../sequence/x.edid";
   model.handle(0, link::kFnEdidDefault, Bytes(outside.begin(), outside.end()));
