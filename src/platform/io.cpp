@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +24,17 @@ std::string com_device(int index) {
   if (const char* v = std::getenv(var.c_str()); v && *v) return v;
   return "/dev/ttyS" + std::to_string(index);
 }
+
+namespace {
+
+bool is_pseudo_terminal(int fd) {
+  struct stat st {};
+  // The slave ends of pseudo-terminals have majors 136..143.
+  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+         major(st.st_rdev) <= 143;
+}
+
+}  // namespace
 
 int open_serial_device(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -48,7 +61,9 @@ int open_serial_device(const std::string& path) {
   // DTR and RTS held off; a pseudo-terminal has no modem lines, so no check.
   int lines = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(fd, TIOCMBIC, &lines);
-  ::tcflush(fd, TCIOFLUSH);
+  // On a pseudo-terminal the output purge empties the far end's input: a frame
+  // the last program wrote, and the unit has not read yet, would be lost.
+  ::tcflush(fd, is_pseudo_terminal(fd) ? TCIFLUSH : TCIOFLUSH);
   return fd;
 }
 

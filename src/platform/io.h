@@ -11,7 +11,8 @@ namespace murivel::platform {
 std::string com_device(int index);
 
 // Opens a serial device exclusively, raw 19200 8N1, no flow control, DTR and RTS
-// off, non-blocking, both queues purged. -1 on failure.
+// off, non-blocking, both queues purged (a pseudo-terminal's input only). -1 on
+// failure.
 int open_serial_device(const std::string& path);
 
 // Before a serial device is closed: drops what came in and gives up exclusive

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "link/exchanges.h"
 #include "link/link.h"
 
 namespace murivel::link {
@@ -65,6 +66,22 @@ LinkConfig serial_config(const std::string& device) {
   LinkConfig c;
   c.serial_device = device;
   return c;
+}
+
+// A frame the unit has not read yet survives the next program opening the line
+// (on a pseudo-terminal the output purge empties the far end's input).
+TEST(SerialLink, OpeningKeepsAFrameTheUnitHasNotReadYet) {
+  Pty pty;
+  {
+    Link first(serial_config(pty.path));
+    ASSERT_TRUE(first.open_serial_link());
+    ASSERT_TRUE(first.send_command(kDeviceAddress, 1, FN_SETOUT, Bytes{5}));
+    first.close_serial_link();
+  }
+  Link next(serial_config(pty.path));
+  ASSERT_TRUE(next.open_serial_link());
+  const Bytes frame{kDeviceAddress, 1, FN_SETOUT, 5};
+  EXPECT_EQ(pty.read_for(200), encode_serial_frame(frame));
 }
 
 TEST(SerialLink, WithoutAPortNothingHappens) {
