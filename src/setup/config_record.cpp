@@ -127,7 +127,8 @@ BuiltRecord build_record(const ConfigBytes& held, const ConfigForm& form) {
     else
       error(Field::kMac);
   }
-  r[cfg::kDhcp] = form.dhcp ? 1 : 0;
+  // An unchanged box keeps whatever non-zero value the unit holds.
+  if (form.dhcp != (held[cfg::kDhcp] != 0)) r[cfg::kDhcp] = form.dhcp ? 1 : 0;
 
   const struct {
     const std::string& text;

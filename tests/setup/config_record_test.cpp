@@ -142,6 +142,7 @@ TEST(Record, EmptyMacFieldIsZeroAndValuesTheUnitHoldsComeBackUnchanged) {
   ConfigBytes raw = sample_record();
   raw[cfg::kUnitId] = 4;       // an id the program cannot address
   raw[cfg::kTimeZone] = 26;    // +13, beyond the typed range
+  raw[cfg::kDhcp] = 2;         // on, in a form the unit chose
   ConfigForm form = form_from_record(raw);
   EXPECT_EQ(form.unit_id, "4");
   EXPECT_EQ(form.time_zone, "+13");
@@ -151,6 +152,7 @@ TEST(Record, EmptyMacFieldIsZeroAndValuesTheUnitHoldsComeBackUnchanged) {
   EXPECT_EQ(built.record[0], 0);
   EXPECT_EQ(built.record[cfg::kUnitId], 4);
   EXPECT_EQ(built.record[cfg::kTimeZone], 26);
+  EXPECT_EQ(built.record[cfg::kDhcp], 2);
 }
 
 TEST(Record, GreyedHttpKeepsItsBitAndSendsTheSwitchFlagsClear) {
