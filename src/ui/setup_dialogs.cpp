@@ -132,9 +132,8 @@ SetupDialog::SetupDialog(shell::AppState& app, link::Link& link, Hooks hooks, QW
     redraw();
   });
   connect(remote_, &QRadioButton::clicked, this, [this] {
-    if (!model_->remote() && hooks_.message_line) {
-      // The connection's own text is already on the message line.
-    }
+    // A failed connection has put its own text on the message line.
+    model_->remote();
     redraw();
   });
   connect(configure, &QPushButton::clicked, this, &SetupDialog::configure_ip);
@@ -384,7 +383,7 @@ RemoteConfigDialog::RemoteConfigDialog(UnitPort& port, setup::ConfigHost& host,
   time_zone_ = new QLineEdit(this);
   time_zone_->setMaxLength(6);
   zone_label->setBuddy(time_zone_);
-  auto* pc_zone = new QPushButton("PC &Zone", this);
+  auto* pc_zone = new QPushButton("P&C Zone", this);
   zone_error_ = error_label(this);
   auto* zone_row = new QHBoxLayout;
   zone_row->addWidget(time_zone_);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <cstdlib>
 
 #include "core/function_codes.h"
 #include "link/link_port.h"
@@ -52,6 +53,15 @@ void answer_next_box(QMessageBox::StandardButton button, QString* seen = nullptr
   timer->start();
 }
 
+// MURIVEL_SCREENSHOTS=DIR keeps a picture of each dialog, for a look by eye.
+void keep_picture(QWidget& w, const char* name) {
+  if (const char* dir = std::getenv("MURIVEL_SCREENSHOTS")) {
+    w.show();
+    QApplication::processEvents();
+    w.grab().save(QString("%1/%2.png").arg(dir, name));
+  }
+}
+
 struct Simulated {
   ControlApp control{{true, {}}};
   std::unique_ptr<link::LinkPort> port;
@@ -70,6 +80,7 @@ TEST(SetupDialogs, SetupAutoSetIdAndLinkChoiceAgainstTheSimulatedUnit) {
     auto* d = qobject_cast<SetupDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->windowTitle(), " Setup IP");
+    keep_picture(*d, "setup");
     EXPECT_TRUE(find<QRadioButton>(d, "Remote (TCP/IP)")->isChecked());
     EXPECT_EQ(d->findChild<QComboBox*>()->currentText(), "None");
 
@@ -150,6 +161,7 @@ TEST(SetupDialogs, RemoteConfigurationWritesTheTimeZoneAndShowsErrors) {
   host.link = {s.control.app().settings.address, s.control.app().settings.tcp, ""};
   RemoteConfigDialog dialog(*s.port, host, s.control.app(), nullptr, nullptr);
   ASSERT_TRUE(dialog.opened());
+  keep_picture(dialog, "remote_configuration");
   EXPECT_EQ(dialog.form().time_zone, "+0");
   EXPECT_FALSE(find<QRadioButton>(&dialog, "0")->isEnabled());  // one unit installed
 
