@@ -68,7 +68,24 @@ void SetupModel::apply_port() {
     const std::string& device = ports_[static_cast<std::size_t>(selected_)].device;
     // A typed path that is not the number's usual device is opened as typed.
     link_.set_com_port(index, device == platform::com_device(index) ? std::string() : device);
-    if (!link_.open_serial_link()) app_.settings.com_port = -1;
+    port_problem_.clear();
+    if (!link_.open_serial_link()) {
+      app_.settings.com_port = -1;
+      // Say why rather than leaving the user with a port that silently went.
+      switch (platform::probe_serial_device(device)) {
+        case platform::PortAccess::kNoPermission:
+          port_problem_ = std::string(kPermissionHint);
+          break;
+        case platform::PortAccess::kBusy:
+          port_problem_ = "The port is in use by another program";
+          break;
+        default:
+          port_problem_ = "The port cannot be opened";
+      }
+      port_problem_ = device + ": " + port_problem_;
+    }
+  } else {
+    port_problem_.clear();
   }
   host_.link_field_changed();
 }

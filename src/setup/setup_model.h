@@ -57,6 +57,8 @@ class SetupModel {
   void set_ports(std::vector<PortEntry> ports);
   // OK: the selection takes effect.
   void apply_port();
+  // Why the chosen port could not be opened (empty when it was, or for "None").
+  const std::string& port_problem() const { return port_problem_; }
 
   void set_primary(int unit);
   void set_installed(int unit, bool on);
@@ -92,6 +94,7 @@ class SetupModel {
   SetupHost& host_;
   std::vector<PortEntry> ports_;
   int selected_ = -1;
+  std::string port_problem_;
   bool tcp_choice_ = false;
   bool refreshing_ = false;
 };

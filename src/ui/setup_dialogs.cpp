@@ -8,6 +8,7 @@
 #include <QFileSystemWatcher>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -126,7 +127,8 @@ SetupDialog::SetupDialog(shell::AppState& app, link::Link& link, Hooks hooks, QW
   });
 
   connect(ports_, QOverload<int>::of(&QComboBox::activated), this, &SetupDialog::port_chosen);
-  connect(ports_->lineEdit(), &QLineEdit::returnPressed, this, &SetupDialog::typed_device);
+  // Return in the port field takes the typed path; it must not also press OK.
+  ports_->lineEdit()->installEventFilter(this);
   connect(local_, &QRadioButton::clicked, this, [this] {
     model_->local();
     redraw();
@@ -168,25 +170,36 @@ void SetupDialog::fill_ports() {
     }
   }
   ports_->setCurrentIndex(model_->selected_port());
-  std::string notes;
+  std::string notes = model_->port_problem();
   for (const auto& e : model_->ports())
-    if (!e.problem.empty()) notes = e.device + ": " + e.problem;
+    if (notes.empty() && !e.problem.empty()) notes = e.device + ": " + e.problem;
   port_note_->setText(q(notes));
   port_note_->setVisible(!notes.empty());
 }
 
+bool SetupDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ports_->lineEdit() && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      typed_device();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
 void SetupDialog::port_chosen(int row) {
   model_->select_port(row);
-  ports_->setCurrentIndex(model_->selected_port());
+  fill_ports();
 }
 
 void SetupDialog::typed_device() {
   const std::string path = s(ports_->currentText().trimmed());
   if (path.empty()) return;
   if (auto st = model_->select_device(path); !st) {
+    ports_->setCurrentIndex(model_->selected_port());
     port_note_->setText(q(st.error));
     port_note_->setVisible(true);
-    ports_->setCurrentIndex(model_->selected_port());
     return;
   }
   fill_ports();

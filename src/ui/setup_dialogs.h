@@ -51,6 +51,7 @@ class SetupDialog final : public QDialog, public setup::SetupHost {
   void link_field_changed() override;
   void refresh_timer(bool on) override;
 
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void fill_ports();
   void port_chosen(int row);
   void typed_device();

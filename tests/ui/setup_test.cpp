@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <cstdlib>
 
@@ -108,6 +109,14 @@ TEST(SetupDialogs, SetupAutoSetIdAndLinkChoiceAgainstTheSimulatedUnit) {
 
     find<QRadioButton>(d, "Remote (TCP/IP)")->click();
     EXPECT_TRUE(s.control.unit_link().tcp_connected());
+    // A typed path is taken with Return, which does not close the dialog.
+    auto* combo = d->findChild<QComboBox*>();
+    combo->lineEdit()->setText("/etc/passwd");
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_NE(find<QLabel>(d, "Not a serial device this program can number: /etc/passwd"), nullptr);
+    EXPECT_EQ(combo->currentText(), "None");
+
     find<QRadioButton>(d, "Unit 1")->click();
     EXPECT_EQ(s.control.app().current_unit(), 1);
     find<QPushButton>(d, "OK")->click();
