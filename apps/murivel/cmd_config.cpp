@@ -71,7 +71,9 @@ class ConsoleHost final : public setup::ConfigHost {
   bool yes_;
 };
 
-const char* on_off(bool b) { return b ? "on" : "off"; }
+const char* on_off(bool b) {
+  return b ? "on" : "off";
+}
 
 std::optional<bool> parse_on_off(std::string_view v) {
   if (iequals(v, "on") || v == "1") return true;
@@ -116,23 +118,25 @@ Status set_field(setup::ConfigForm& f, const std::string& assignment, std::strin
   if (eq == std::string::npos) return fail("expected NAME=VALUE: " + assignment);
   const std::string name = assignment.substr(0, eq);
   const std::string value = assignment.substr(eq + 1);
+  // The text controls and the check boxes, by the names `set` takes.
+  static const std::pair<std::string_view, std::string setup::ConfigForm::*> kTexts[] = {
+      {"ip", &setup::ConfigForm::host},         {"netmask", &setup::ConfigForm::netmask},
+      {"gateway", &setup::ConfigForm::gateway}, {"dns", &setup::ConfigForm::dns},
+      {"sntp", &setup::ConfigForm::sntp},       {"fpga", &setup::ConfigForm::fpga},
+      {"system", &setup::ConfigForm::system},   {"secret", &setup::ConfigForm::secret},
+      {"unit-id", &setup::ConfigForm::unit_id}, {"timezone", &setup::ConfigForm::time_zone}};
+  static const std::pair<std::string_view, bool setup::ConfigForm::*> kFlags[] = {
+      {"dhcp", &setup::ConfigForm::dhcp},
+      {"http", &setup::ConfigForm::http},
+      {"telnet", &setup::ConfigForm::telnet},
+      {"xtcp", &setup::ConfigForm::xtcp},
+      {"tftp", &setup::ConfigForm::tftp}};
   std::string* text = nullptr;
   bool* flag = nullptr;
-  if (name == "ip") text = &f.host;
-  else if (name == "netmask") text = &f.netmask;
-  else if (name == "gateway") text = &f.gateway;
-  else if (name == "dns") text = &f.dns;
-  else if (name == "sntp") text = &f.sntp;
-  else if (name == "fpga") text = &f.fpga;
-  else if (name == "system") text = &f.system;
-  else if (name == "secret") text = &f.secret;
-  else if (name == "unit-id") text = &f.unit_id;
-  else if (name == "timezone") text = &f.time_zone;
-  else if (name == "dhcp") flag = &f.dhcp;
-  else if (name == "http") flag = &f.http;
-  else if (name == "telnet") flag = &f.telnet;
-  else if (name == "xtcp") flag = &f.xtcp;
-  else if (name == "tftp") flag = &f.tftp;
+  for (const auto& [n, member] : kTexts)
+    if (name == n) text = &(f.*member);
+  for (const auto& [n, member] : kFlags)
+    if (name == n) flag = &(f.*member);
   if (text) {
     *text = value;
     return {};
@@ -156,8 +160,10 @@ Status set_field(setup::ConfigForm& f, const std::string& assignment, std::strin
         mac[field].push_back(c);
       }
     }
-    if (field != 5) refused = "mac";
-    else f.mac = mac;
+    if (field != 5)
+      refused = "mac";
+    else
+      f.mac = mac;
     return {};
   }
   if (name == "serial") {

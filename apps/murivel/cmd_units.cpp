@@ -41,7 +41,8 @@ int run_units(std::span<const std::string> args) {
   const std::string verb = args[0];
   ArgScanner scanner(args.subspan(1));
   LinkChoice choice;
-  if (auto taken = take_link_options(scanner, choice); !taken) return usage_error(kUnits, taken.error);
+  if (auto taken = take_link_options(scanner, choice); !taken)
+    return usage_error(kUnits, taken.error);
   const bool save = verb == "scan" && scanner.flag("save");
   const bool yes = verb == "set-id" && scanner.flag("yes");
   std::string unknown;
@@ -66,8 +67,8 @@ int run_units(std::span<const std::string> args) {
   link::Link& link = *open.link;
 
   if (verb == "set-id") {
-    if (!yes && !ask_yes(setup::kSetIdTitle,
-                         format(std::string(setup::kSetIdQuestion).c_str(), *id)))
+    if (!yes &&
+        !ask_yes(setup::kSetIdTitle, format(std::string(setup::kSetIdQuestion).c_str(), *id)))
       return kExitOk;
     const auto byte = static_cast<std::uint8_t>(*id);
     if (auto sent = link.send_command(link::kDeviceAddress, 255, FN_SETID, std::span(&byte, 1));

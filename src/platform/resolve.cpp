@@ -27,8 +27,7 @@ std::uint32_t resolve_ipv4(const std::string& host, int timeout_ms) {
     }
     promise->set_value(address);
   }).detach();
-  if (answer.wait_for(std::chrono::milliseconds(timeout_ms)) != std::future_status::ready)
-    return 0;
+  if (answer.wait_for(std::chrono::milliseconds(timeout_ms)) != std::future_status::ready) return 0;
   return answer.get();
 }
 

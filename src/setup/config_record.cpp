@@ -32,7 +32,9 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
-bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool is_hex(char c) {
+  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 // A MAC field: at most two hexadecimal digits; empty is 0.
 std::optional<std::uint8_t> parse_mac_field(std::string_view s) {
@@ -75,8 +77,7 @@ std::optional<InterfaceState> decode_interface_state(std::span<const std::uint8_
 }
 
 std::string interface_state_text(const InterfaceState& s) {
-  return format("State: %s - %s", s.name.c_str(),
-                std::string(kStateWords[s.state & 3]).c_str());
+  return format("State: %s - %s", s.name.c_str(), std::string(kStateWords[s.state & 3]).c_str());
 }
 
 std::optional<ConfigBytes> held_record(std::span<const std::uint8_t> data) {
@@ -273,7 +274,9 @@ std::optional<Ipv4> parse_ipv4(std::string_view text) {
   return a;
 }
 
-std::string ipv4_text(const Ipv4& a) { return format("%u.%u.%u.%u", a[0], a[1], a[2], a[3]); }
+std::string ipv4_text(const Ipv4& a) {
+  return format("%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
+}
 
 Ipv4 ipv4_from_network(std::uint32_t address) {
   return {static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
@@ -286,19 +289,32 @@ std::uint32_t ipv4_to_network(const Ipv4& a) {
 
 std::string_view field_name(Field f) {
   switch (f) {
-    case Field::kMac: return "mac";
-    case Field::kDhcp: return "dhcp";
-    case Field::kHost: return "ip";
-    case Field::kNetmask: return "netmask";
-    case Field::kGateway: return "gateway";
-    case Field::kSntp: return "sntp";
-    case Field::kDns: return "dns";
-    case Field::kFpga: return "fpga";
-    case Field::kSystem: return "system";
-    case Field::kUnitId: return "unit-id";
-    case Field::kTimeZone: return "timezone";
-    case Field::kServices: return "services";
-    case Field::kSecret: return "secret";
+    case Field::kMac:
+      return "mac";
+    case Field::kDhcp:
+      return "dhcp";
+    case Field::kHost:
+      return "ip";
+    case Field::kNetmask:
+      return "netmask";
+    case Field::kGateway:
+      return "gateway";
+    case Field::kSntp:
+      return "sntp";
+    case Field::kDns:
+      return "dns";
+    case Field::kFpga:
+      return "fpga";
+    case Field::kSystem:
+      return "system";
+    case Field::kUnitId:
+      return "unit-id";
+    case Field::kTimeZone:
+      return "timezone";
+    case Field::kServices:
+      return "services";
+    case Field::kSecret:
+      return "secret";
   }
   return "";
 }

@@ -4,8 +4,7 @@
 
 namespace murivel::setup {
 
-AdoptCheck check_remote_link(const ConfigBytes& record,
-                             const std::optional<InterfaceState>& actual,
+AdoptCheck check_remote_link(const ConfigBytes& record, const std::optional<InterfaceState>& actual,
                              const RemoteLink& link) {
   AdoptCheck check;
   const bool dhcp = record[cfg::kDhcp] != 0;

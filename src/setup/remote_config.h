@@ -53,16 +53,15 @@ struct AdoptCheck {
   bool ask = false;
   Ipv4 address{};
 };
-AdoptCheck check_remote_link(const ConfigBytes& record,
-                             const std::optional<InterfaceState>& actual,
+AdoptCheck check_remote_link(const ConfigBytes& record, const std::optional<InterfaceState>& actual,
                              const RemoteLink& link);
 
 class RemoteConfig {
  public:
   // `current` is the program's current unit; all units (-1) reads the primary
   // unit, so nothing here ever goes to every unit.
-  RemoteConfig(UnitPort& port, ConfigHost& host, int current,
-               std::array<std::uint8_t, 4> installed, int master);
+  RemoteConfig(UnitPort& port, ConfigHost& host, int current, std::array<std::uint8_t, 4> installed,
+               int master);
 
   // Reads both records of the selected unit. On failure the message is kReadFailed.
   Status read();

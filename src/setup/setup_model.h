@@ -44,8 +44,7 @@ class SetupHost {
 class SetupModel {
  public:
   // Opening: the current unit becomes the primary unit; `ports` is the port list.
-  SetupModel(shell::AppState& app, link::Link& link, SetupHost& host,
-             std::vector<PortEntry> ports);
+  SetupModel(shell::AppState& app, link::Link& link, SetupHost& host, std::vector<PortEntry> ports);
 
   const std::vector<PortEntry>& ports() const { return ports_; }
   int selected_port() const { return selected_; }  // index into ports()

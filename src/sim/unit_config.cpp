@@ -89,7 +89,8 @@ void set_dhcp_lease(UnitState& unit, const std::optional<DhcpLease>& lease) {
   std::array<std::uint8_t, 20> l{};
   const std::array<std::uint8_t, 4>* parts[] = {&lease->host, &lease->netmask, &lease->gateway,
                                                 &lease->dns, &lease->sntp};
-  for (std::size_t p = 0; p < 5; ++p) std::copy(parts[p]->begin(), parts[p]->end(), l.begin() + 4 * p);
+  for (std::size_t p = 0; p < 5; ++p)
+    std::copy(parts[p]->begin(), parts[p]->end(), l.begin() + 4 * p);
   unit.dhcp_lease = l;
 }
 

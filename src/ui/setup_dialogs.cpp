@@ -8,9 +8,9 @@
 #include <QFileSystemWatcher>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -30,8 +30,12 @@
 namespace murivel::ui {
 namespace {
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-std::string s(const QString& t) { return t.toStdString(); }
+QString q(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
+std::string s(const QString& t) {
+  return t.toStdString();
+}
 
 QLabel* error_label(QWidget* parent) {
   auto* l = new QLabel("Error", parent);
@@ -146,8 +150,7 @@ SetupDialog::SetupDialog(shell::AppState& app, link::Link& link, Hooks hooks, QW
   });
   connect(save, &QPushButton::clicked, this, [this] {
     std::string error;
-    if (!model_->save(&error) && !error.empty())
-      QMessageBox::warning(this, " Save", q(error));
+    if (!model_->save(&error) && !error.empty()) QMessageBox::warning(this, " Save", q(error));
   });
   connect(ok, &QPushButton::clicked, this, [this] {
     model_->apply_port();
@@ -221,7 +224,9 @@ void SetupDialog::configure_ip() {
   redraw();
 }
 
-void SetupDialog::presence_finished() { redraw(); }
+void SetupDialog::presence_finished() {
+  redraw();
+}
 
 void SetupDialog::link_closed(bool tcp_mode_was_set) {
   model_->link_closed(tcp_mode_was_set);
@@ -319,15 +324,17 @@ void AppConfigHost::set_shared_secret(const std::string& key) {
   link_.set_server(app_.settings.address, app_.settings.tcp, key);
 }
 
-void AppConfigHost::set_current_unit(int unit) { app_.set_current_unit(unit); }
+void AppConfigHost::set_current_unit(int unit) {
+  app_.set_current_unit(unit);
+}
 
 RemoteConfigDialog::RemoteConfigDialog(UnitPort& port, setup::ConfigHost& host,
                                        shell::AppState& app, Download download, QWidget* parent)
     : QDialog(parent),
-      model_(port, host, app.current_unit(),
-             {app.settings.unit[0], app.settings.unit[1], app.settings.unit[2],
-              app.settings.unit[3]},
-             app.settings.master),
+      model_(
+          port, host, app.current_unit(),
+          {app.settings.unit[0], app.settings.unit[1], app.settings.unit[2], app.settings.unit[3]},
+          app.settings.master),
       app_(app),
       download_(std::move(download)) {
   setWindowTitle("Remote Configuration");
@@ -464,8 +471,7 @@ QLineEdit* RemoteConfigDialog::address_field(const QString& caption, int row, QG
                                              QLabel** actual) {
   auto* label = new QLabel(caption, this);
   auto* field = new QLineEdit(this);
-  field->setValidator(
-      new QRegularExpressionValidator(QRegularExpression("[0-9.]{0,15}"), field));
+  field->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9.]{0,15}"), field));
   label->setBuddy(field);
   *actual = new QLabel(this);
   grid->addWidget(label, row, 0);
@@ -557,7 +563,9 @@ bool RemoteConfigDialog::apply() {
   return true;
 }
 
-void RemoteConfigDialog::restore_unit() { app_.set_current_unit(model_.opening_unit()); }
+void RemoteConfigDialog::restore_unit() {
+  app_.set_current_unit(model_.opening_unit());
+}
 
 void RemoteConfigDialog::accept() {
   if (!apply()) return;
@@ -610,7 +618,8 @@ void RemoteConfigDialog::update_file(bool fpga) {
 SntpDialog::SntpDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(" SNTP Server");
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel("Populate the SNTP server IP address from the selected source.", this));
+  layout->addWidget(
+      new QLabel("Populate the SNTP server IP address from the selected source.", this));
   pool_ = new QRadioButton(QString("&Public NTP pool (%1)").arg(kPoolHost), this);
   vendor_ = new QRadioButton(QString("&Operating system time service (%1)").arg(kVendorHost), this);
   vendor_->setChecked(true);
@@ -636,12 +645,15 @@ void SntpDialog::accept() {
   QPointer<SntpDialog> self(this);
   std::thread([self, host] {
     const std::uint32_t address = platform::resolve_ipv4(host, kResolveMs);
-    QMetaObject::invokeMethod(qApp, [self, address] {
-      if (!self) return;
-      self->address_ = address;
-      self->resolving_ = false;
-      self->QDialog::accept();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, address] {
+          if (!self) return;
+          self->address_ = address;
+          self->resolving_ = false;
+          self->QDialog::accept();
+        },
+        Qt::QueuedConnection);
   }).detach();
 }
 

@@ -31,9 +31,9 @@ class SetupDialog final : public QDialog, public setup::SetupHost {
   Q_OBJECT
  public:
   struct Hooks {
-    std::function<void()> link_field;                      // rewrite the status bar's link part
-    std::function<void(shell::IdleJob)> set_idle_job;      // start the presence poll
-    std::function<void(std::string_view)> message_line;    // the status bar's message line
+    std::function<void()> link_field;                    // rewrite the status bar's link part
+    std::function<void(shell::IdleJob)> set_idle_job;    // start the presence poll
+    std::function<void(std::string_view)> message_line;  // the status bar's message line
   };
   SetupDialog(shell::AppState& app, link::Link& link, Hooks hooks, QWidget* parent);
   ~SetupDialog() override;
@@ -123,8 +123,7 @@ class RemoteConfigDialog final : public QDialog {
   setup::ConfigForm form() const;
 
  private:
-  QLineEdit* address_field(const QString& caption, int row, QGridLayout* grid,
-                           QLabel** actual);
+  QLineEdit* address_field(const QString& caption, int row, QGridLayout* grid, QLabel** actual);
   void fill();
   void show_errors(const std::vector<setup::Field>& errors);
   void choose_unit(int unit);

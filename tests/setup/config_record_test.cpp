@@ -31,9 +31,9 @@ TEST(TimeZone, ParseAndFormat) {
     std::string_view text;
     std::optional<int> half_hours;
   } cases[] = {
-      {"-3", -6},   {"+12", 24},  {"12", 24},       {"  +0 ", 0},  {"+5.5", 11},
-      {"-0.5", -1}, {"13", {}},   {"12.5", {}},     {"5.1", {}},   {"", {}},
-      {"+", {}},    {"3x", {}},   {"--3", {}},      {"1 2", {}},   {"5.50", {}},
+      {"-3", -6},   {"+12", 24}, {"12", 24},   {"  +0 ", 0}, {"+5.5", 11},
+      {"-0.5", -1}, {"13", {}},  {"12.5", {}}, {"5.1", {}},  {"", {}},
+      {"+", {}},    {"3x", {}},  {"--3", {}},  {"1 2", {}},  {"5.50", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -50,9 +50,8 @@ TEST(TimeZone, PcZoneRoundsToHalfHoursAndWritesWhatTheFieldTakes) {
   struct Case {
     int minutes;
     std::string_view text;
-  } cases[] = {{0, "+0"},     {60, "1"},     {-180, "-3"}, {330, "+5.5"},
-               {345, "+5.5"}, {346, "6"},    {15, "+0"},   {16, "+0.5"},
-               {-570, "-9.5"}, {-16, "-0.5"}};
+  } cases[] = {{0, "+0"},  {60, "1"},  {-180, "-3"}, {330, "+5.5"},  {345, "+5.5"},
+               {346, "6"}, {15, "+0"}, {16, "+0.5"}, {-570, "-9.5"}, {-16, "-0.5"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.minutes);
     EXPECT_EQ(pc_zone_text(c.minutes), c.text);
@@ -125,7 +124,11 @@ TEST(Record, RefusedControlsNameTheirFieldsAndChangeNothing) {
       {"unit x", [](ConfigForm& f) { f.unit_id = "x"; }, {Field::kUnitId}},
       {"address", [](ConfigForm& f) { f.gateway = "1.2.3"; }, {Field::kGateway}},
       {"secret", [](ConfigForm& f) { f.secret = std::string(17, 'a'); }, {Field::kSecret}},
-      {"two", [](ConfigForm& f) { f.mac[1] = "x"; f.time_zone = "1.5.5"; },
+      {"two",
+       [](ConfigForm& f) {
+         f.mac[1] = "x";
+         f.time_zone = "1.5.5";
+       },
        {Field::kMac, Field::kTimeZone}},
   };
   for (const auto& c : cases) {
@@ -140,9 +143,9 @@ TEST(Record, RefusedControlsNameTheirFieldsAndChangeNothing) {
 
 TEST(Record, EmptyMacFieldIsZeroAndValuesTheUnitHoldsComeBackUnchanged) {
   ConfigBytes raw = sample_record();
-  raw[cfg::kUnitId] = 4;       // an id the program cannot address
-  raw[cfg::kTimeZone] = 26;    // +13, beyond the typed range
-  raw[cfg::kDhcp] = 2;         // on, in a form the unit chose
+  raw[cfg::kUnitId] = 4;     // an id the program cannot address
+  raw[cfg::kTimeZone] = 26;  // +13, beyond the typed range
+  raw[cfg::kDhcp] = 2;       // on, in a form the unit chose
   ConfigForm form = form_from_record(raw);
   EXPECT_EQ(form.unit_id, "4");
   EXPECT_EQ(form.time_zone, "+13");
@@ -198,7 +201,8 @@ TEST(SerialNumber, MacBlockRule) {
 
 TEST(Ipv4, StrictDottedDecimal) {
   EXPECT_EQ(ipv4_text(*parse_ipv4("10.0.0.255")), "10.0.0.255");
-  for (std::string_view bad : {"10.0.0", "10.0.0.256", "a.b.c.d", "1..2.3", "1.2.3.4.5", "-1.2.3.4", ""})
+  for (std::string_view bad :
+       {"10.0.0", "10.0.0.256", "a.b.c.d", "1..2.3", "1.2.3.4.5", "-1.2.3.4", ""})
     EXPECT_FALSE(parse_ipv4(bad)) << bad;
   EXPECT_EQ(ipv4_from_network(ipv4_to_network({1, 2, 3, 4})), (Ipv4{1, 2, 3, 4}));
 }

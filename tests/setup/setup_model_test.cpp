@@ -61,7 +61,8 @@ TEST_F(SetupTest, SetUnitIdNeedsALinkThenBroadcastsTheCurrentUnit) {
   SetupModel model(app, *link_, host, port_list({}, -1));
   app.set_current_unit(2);
   EXPECT_FALSE(model.set_unit_id());
-  EXPECT_EQ(host.warnings, std::vector<std::string>{" COM Port Error|A COM Port needs to be selected"});
+  EXPECT_EQ(host.warnings,
+            std::vector<std::string>{" COM Port Error|A COM Port needs to be selected"});
 
   ASSERT_TRUE(model.remote());
   EXPECT_TRUE(host.timer);

@@ -209,8 +209,8 @@ TEST(SetupDialogs, SerialNumberAndSntpServer) {
 
   SntpDialog sntp(nullptr);
   EXPECT_EQ(sntp.windowTitle(), " SNTP Server");
-  EXPECT_TRUE(find<QRadioButton>(&sntp, QString("Operating system time service (%1)")
-                                            .arg(SntpDialog::kVendorHost))
+  EXPECT_TRUE(find<QRadioButton>(
+                  &sntp, QString("Operating system time service (%1)").arg(SntpDialog::kVendorHost))
                   ->isChecked());
   sntp.accept();
   // The lookup never holds the window: events flow until it answers or gives up.
