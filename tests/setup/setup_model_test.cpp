@@ -3,6 +3,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/io.h"
@@ -177,6 +182,41 @@ TEST(PortList, ShowsOpenableAndRefusedDevicesBesideTheirComNumbers) {
                     }));
   EXPECT_FALSE(list[3].usable);
   EXPECT_EQ(list.back().index, -1);
+}
+
+// A device the user may not open, seen through the real listing: as root the
+// check runs in a child that has given up its privileges.
+TEST(PortList, PermissionDeniedDeviceIsListedWithTheHint) {
+  const std::string dir = ::testing::TempDir() + "setup_dev_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string device = dir + "/ttyUSB9";
+  { std::ofstream(device) << ""; }
+  std::filesystem::permissions(device, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write);
+  auto check = [&] {
+    const auto devices = platform::list_serial_devices(dir, dir + "/sys");
+    if (devices.size() != 1 || devices[0].index != 41 ||
+        devices[0].access != platform::PortAccess::kNoPermission)
+      return false;
+    const auto list = port_list(devices, -1);
+    return list.size() == 2 && !list[0].usable &&
+           list[0].label == "COM42: " + device + " - " + std::string(kPermissionHint);
+  };
+  bool ok = false;
+  if (::geteuid() != 0) {
+    ok = check();
+  } else {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(ok);
 }
 
 TEST(PortList, DeviceNumbering) {

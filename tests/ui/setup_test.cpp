@@ -13,8 +13,11 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <fstream>
 
 #include "core/function_codes.h"
+#include "help/server.h"
+#include "platform/paths.h"
 #include "link/link_port.h"
 #include "setup/config_record.h"
 #include "ui/control_app.h"
@@ -215,6 +218,25 @@ TEST(SetupDialogs, SerialNumberAndSntpServer) {
   sntp.accept();
   // The lookup never holds the window: events flow until it answers or gives up.
   EXPECT_TRUE(wait_until([&] { return sntp.result() == QDialog::Accepted; }, 8000));
+}
+
+TEST(SetupDialogs, EveryDialogHasItsHelpSection) {
+  shell::Settings settings;
+  link::Link link;
+  SerialNumberDialog serial(1, nullptr);
+  SntpDialog sntp(nullptr);
+  IpConfigDialog ip(settings, link, nullptr);
+  std::ifstream in(help::help_file(platform::data_path("help"), "index"));
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(page.empty());
+  const QString titles[] = {" Setup IP", "Remote Configuration", ip.windowTitle(),
+                            sntp.windowTitle(), serial.windowTitle()};
+  for (const QString& title : titles) {
+    const auto address = help::help_address(true, 8080, "index", title.toStdString());
+    ASSERT_TRUE(address);
+    const std::string anchor = address->substr(address->find('#') + 1);
+    EXPECT_NE(page.find("id=\"" + anchor + "\""), std::string::npos) << anchor;
+  }
 }
 
 }  // namespace
