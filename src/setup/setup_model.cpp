@@ -114,7 +114,8 @@ bool SetupModel::needs_link() {
 
 bool SetupModel::set_unit_id() {
   if (!needs_link()) return false;
-  const int unit = app_.current_unit();
+  // With all units current the id would be 255, which no unit could be reached by.
+  const int unit = app_.current_unit() < 0 ? app_.settings.master : app_.current_unit();
   if (!host_.ask(kSetIdTitle, format(std::string(kSetIdQuestion).c_str(), unit))) return false;
   const auto id = static_cast<std::uint8_t>(unit);
   return link_.send_command(link::kDeviceAddress, 255, FN_SETID, std::span(&id, 1)).ok();

@@ -79,6 +79,14 @@ TEST_F(SetupTest, SetUnitIdNeedsALinkThenBroadcastsTheCurrentUnit) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(commands(), (std::vector<std::vector<std::uint8_t>>{{0x87, 0x00, 0x06, 0x02}}));
 
+  // All units current: the primary unit's id goes out, never 255.
+  app.set_current_unit(-1);
+  app.settings.master = 1;
+  sim.clear_arrivals();
+  ASSERT_TRUE(model.set_unit_id());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(commands(), (std::vector<std::vector<std::uint8_t>>{{0x87, 0x00, 0x06, 0x01}}));
+
   host.answer = false;
   sim.clear_arrivals();
   EXPECT_FALSE(model.set_unit_id());
