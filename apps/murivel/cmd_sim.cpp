@@ -1,10 +1,14 @@
 // murivel sim: a simulated wall unit in the foreground.
+#include <arpa/inet.h>
+
 #include <csignal>
+#include <cstring>
 #include <iostream>
 
 #include "command.h"
 #include "core/text.h"
 #include "sim/simulator.h"
+#include "sim/unit_config.h"
 
 namespace murivel::cli {
 namespace {
@@ -28,6 +32,9 @@ const Command kSim{
     "  --no-serial    no pseudo-terminal\n"
     "  --no-tcp       no TCP service\n"
     "  --short-records  answer the 17-byte version and 9-byte input records\n"
+    "  --dhcp-lease A.B.C.D  while a unit's record has DHCP on, it reports this\n"
+    "                 leased address (netmask 255.255.255.0, gateway, DNS and SNTP\n"
+    "                 A.B.C.1) instead of its configured ones\n"
     "  --frames       print every command frame received, one a line: address byte,\n"
     "                 unit, function code and data in hexadecimal (as render takes them)\n",
     &run_sim,
@@ -47,6 +54,7 @@ int run_sim(std::span<const std::string> args) {
   options.serial = !scanner.flag("no-serial");
   options.tcp = !scanner.flag("no-tcp");
   const bool short_records = scanner.flag("short-records");
+  auto lease_text = scanner.option("dhcp-lease");
   if (scanner.flag("frames")) {
     options.watch_frames = [](std::span<const std::uint8_t> frame) {
       std::cout << sim::frame_text(frame) << std::endl;
@@ -81,6 +89,18 @@ int run_sim(std::span<const std::string> args) {
     if (!n) return usage_error(kSim, "--master takes 0..3");
     options.master = *n;
   }
+  std::optional<sim::DhcpLease> lease;
+  if (lease_text) {
+    in_addr a{};
+    if (inet_pton(AF_INET, lease_text->c_str(), &a) != 1)
+      return usage_error(kSim, "--dhcp-lease takes a dotted IPv4 address");
+    sim::DhcpLease l;
+    std::memcpy(l.host.data(), &a.s_addr, 4);
+    l.netmask = {255, 255, 255, 0};
+    l.gateway = {l.host[0], l.host[1], l.host[2], 1};
+    l.dns = l.sntp = l.gateway;
+    lease = l;
+  }
   if (key) {
     if (key->size() > 16) return usage_error(kSim, "the secret has at most 16 characters");
     options.key = *key;
@@ -99,6 +119,11 @@ int run_sim(std::span<const std::string> args) {
   if (!simulator.start(options, &error)) {
     std::cerr << error << "\n";
     return kExitFailed;
+  }
+  if (lease) {
+    simulator.with_model([&lease](sim::WallModel& m) {
+      for (int id = 0; id < m.unit_count(); ++id) sim::set_dhcp_lease(m.unit(id), lease);
+    });
   }
   if (short_records) {
     simulator.with_model([](sim::WallModel& m) {
