@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "core/result.h"
 #include "link/link.h"
 #include "shell/app_state.h"
 
@@ -21,6 +22,16 @@ struct LinkCheck {
   std::string text;  // the answer's text for the box or the Connection dialog
 };
 LinkCheck begin_link_check(link::Link& link, const AppState& app);
+// Which unit and which link the check tried, for the line under the answer's
+// text: "Tried unit 0 over TCP/IP at 10.0.0.5 port 5000."
+std::string link_attempt_text(int unit, const link::LinkConfig& config);
+
+// The plain connection state beside the status bar's lamps.
+enum class ConnectionState { kConnected, kNoResponse, kNotConfigured, kSimulated };
+// `answered`: the last exchange got its answer (none yet: assumed yes while open).
+ConnectionState connection_state(const link::LinkConfig& config, bool simulated, bool link_open,
+                                 bool answered);
+std::string_view connection_state_text(ConnectionState state);
 inline constexpr const char* kConnectionFailure = " Connection failure";
 
 // Connection dialog: makes `unit` current and probes again (2 attempts).
@@ -28,23 +39,45 @@ inline constexpr const char* kConnectionFailure = " Connection failure";
 int connection_try_unit(link::Link& link, AppState& app, int unit, std::string& text);
 
 // Reset: function code 0 without data; `unit` -1 resets all units (broadcast).
-void reset_unit(link::Link& link, int unit);
+Status reset_unit(link::Link& link, int unit);
 // Sequence Keypad: a digit starts the mapped sequence, Stop ends the running one.
-void keypad_digit(link::Link& link, int unit, int digit);
-void keypad_stop(link::Link& link, int unit);
+Status keypad_digit(link::Link& link, int unit, int digit);
+Status keypad_stop(link::Link& link, int unit);
 
-// The Version Information poll (IdleJob::kVersionPoll), one unit per step.
+// What the Reset dialog says it will do, and what was done.
+inline constexpr const char* kResetExplanation =
+    "Restarts the chosen wall unit, or every unit. Its monitors go blank\n"
+    "and it does not answer until it has started again.";
+// "Reset sent to unit 2", "Reset sent to all units", or the reason it was not.
+std::string reset_outcome_text(int unit, const Status& sent);
+// The Keypad's feedback: "Sent key 7 to unit 0", "Sent Stop to all units", or
+// the reason it was not sent. `digit` -1 is the Stop button.
+std::string keypad_outcome_text(int unit, int digit, const Status& sent);
+
+// The Version Information poll (IdleJob::kVersionPoll). Each step returns at
+// once (it waits at most kVersionStepWaitMs for input), so the window never
+// freezes for an absent unit: the request and its polls follow get_data's
+// waits (T, 2T, 3T) spread over many steps.
+inline constexpr int kVersionStepWaitMs = 20;
 class VersionPoll {
  public:
-  // Polls the next unit and appends its text; after unit 3 it starts again
-  // from unit 0 with a fresh text, so the dialog refreshes continuously.
-  void step(link::Link& link);
-  int next_unit() const { return next_unit_; }
-  const std::string& text() const { return text_; }
+  // Sends the next unit's request, or looks for its answer. Units the settings
+  // mark as not installed are skipped (with none marked, the current unit is
+  // asked). After the last unit the round starts again. Answers true when the
+  // text changed.
+  bool step(link::Link& link, const Settings& settings);
+  int next_unit() const { return unit_; }
+  // The last complete round, or the first round as far as it has come.
+  const std::string& text() const { return shown_.empty() ? round_ : shown_; }
 
  private:
-  int next_unit_ = 0;
-  std::string text_;
+  void finish_unit(const Settings& settings, std::string unit_text);
+
+  int unit_ = -1;  // the unit asked, -1 before the first step
+  bool asked_ = false;
+  int attempt_ = 0;
+  std::uint32_t deadline_ = 0;
+  std::string round_, shown_;
 };
 
 // The presence poll of the Setup dialog's "Auto" button (IdleJob::kPresencePoll).

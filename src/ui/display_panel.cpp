@@ -1,5 +1,6 @@
 #include "ui/display_panel.h"
 
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include "diagnostics/render.h"
 #include "link/exchanges.h"
 #include "ui/control_app.h"
+#include "ui/dialogs.h"
 #include "ui/main_window.h"
 
 namespace murivel::ui {
@@ -21,8 +23,9 @@ constexpr std::uint8_t kFnVfdMsg = link::FN_VFDMSG;
 constexpr std::uint8_t kReadDisplay = 2;
 constexpr std::uint8_t kPressKey = 1;
 constexpr int kPollMs = 330;
-constexpr int kFieldWidth = 22 * 16;
-constexpr int kFieldHeight = 2 * 26 + 4;
+constexpr int kFieldColumns = 22;   // a blank and the display's 20 characters, and a spare
+constexpr int kFieldPixelSize = 24;  // the character height of the display's font
+constexpr int kFieldMargin = 6;
 
 // Text colour by the display's brightness level 0-3.
 constexpr const char* kColours[4] = {"#00B285", "#00CC98", "#00E5AB", "#00FFBF"};
@@ -34,13 +37,18 @@ DisplayPanelDialog::DisplayPanelDialog(link::Link& link, shell::AppState& app, Q
   setWindowTitle("Display panel");
   field_ = new QLabel(this);
   field_->setObjectName("display");
-  field_->setFixedSize(kFieldWidth, kFieldHeight);
   QFont font("Monospace");
   font.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
   font.setFixedPitch(true);
   font.setWeight(QFont::Medium);
-  font.setPixelSize((kFieldHeight - 4) / 2);
+  font.setPixelSize(kFieldPixelSize);
   field_->setFont(font);
+  // Two whole lines of the font as it is drawn: a line is taller than the
+  // character height, and a field sized from that alone cut the second line.
+  const QFontMetrics metrics(font);
+  field_->setContentsMargins(kFieldMargin, kFieldMargin, kFieldMargin, kFieldMargin);
+  field_->setFixedSize(metrics.horizontalAdvance(QString(kFieldColumns, 'W')) + 2 * kFieldMargin,
+                       2 * metrics.lineSpacing() + 2 * kFieldMargin);
   field_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   field_->setTextFormat(Qt::PlainText);  // the panel shows "<" glyphs
 
@@ -81,6 +89,7 @@ DisplayPanelDialog::DisplayPanelDialog(link::Link& link, shell::AppState& app, Q
   timer_.setInterval(kPollMs);
   connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
   connect(this, &QDialog::finished, &timer_, &QTimer::stop);
+  add_mnemonics(this);
   show_text();
 }
 
