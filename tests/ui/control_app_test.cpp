@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QUrl>
 #include <filesystem>
 #include <fstream>
 
@@ -176,6 +177,37 @@ TEST(ControlApp, HelpFallsBackToTheConfiguredRootWhenTheServerIsOff) {
   control.help_server().stop();
   EXPECT_FALSE(control.help_server().running());
   EXPECT_EQ(control.help_root(), root);
+}
+
+TEST(ControlApp, HelpSaysWhichPartFailedAndTheFileKeepsTheAnchor) {
+  ControlApp control({});
+  ASSERT_TRUE(control.start());
+  if (!control.help_server().running()) control.help_server().start(control.help_root(), 0);
+  ASSERT_TRUE(control.help_server().running());
+  std::vector<QUrl> opened;
+  bool browser = false;  // no browser installed
+  control.open_url = [&](const QUrl& url) {
+    opened.push_back(url);
+    return browser;
+  };
+  control.open_help("index", "Version Information");
+  EXPECT_EQ(control.window().message(), "No web browser could be started for the help page");
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].scheme(), "http");
+  EXPECT_EQ(opened[0].fragment(), "Version_Information");
+  EXPECT_TRUE(opened[1].isLocalFile());
+  EXPECT_EQ(opened[1].fragment(), "Version_Information");
+
+  // The server is off (its port was taken): the file opens, the reason is said.
+  control.help_server().stop();
+  control.set_help_server_failure("port 8080: Address already in use");
+  browser = true;
+  opened.clear();
+  control.open_help("index", "Version Information");
+  EXPECT_EQ(control.window().message(), "Web Server failed: port 8080: Address already in use");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].isLocalFile());
+  EXPECT_EQ(opened[0].fragment(), "Version_Information");
 }
 
 TEST(ControlApp, DisplayPanelMirrorsTheFrontPanelAndSendsKeys) {
