@@ -121,57 +121,82 @@ std::vector<int> polled_units(const Settings& settings) {
 
 }  // namespace
 
-bool VersionPoll::step(link::Link& link, const Settings& settings) {
-  const std::vector<int> units = polled_units(settings);
-  if (unit_ < 0 || std::find(units.begin(), units.end(), unit_) == units.end()) {
-    unit_ = units.front();
-    asked_ = false;
-  }
+void SteppedRequest::start(link::Link& link, int unit, std::uint8_t fn,
+                           std::span<const std::uint8_t> data) {
   const link::LinkConfig config = link.config();
-  const int t = config.tcp_mode ? config.tcp_timeout_ms : config.serial_timeout_ms;
-  if (!asked_) {
-    // Stale records would be taken for the answer; a chattering line cannot hold us.
-    for (int i = 0; i < 64 && link.receive_frame(); ++i) {
-    }
-    if (!link.send_command(kDeviceAddress, unit_, link::FN_GETRLS)) {
-      finish_unit(settings, version_info_text(unit_, std::nullopt));
-      return true;
-    }
-    asked_ = true;
-    attempt_ = 1;
-    link.send_poll(kDeviceAddress, unit_);
-    deadline_ = link.clock_ms() + static_cast<std::uint32_t>(t);
-    return false;
+  unit_ = (unit & 0xFF) == 0xFF ? config.master : unit;  // no unit answers for all units
+  fn_ = fn;
+  timeout_ms_ = config.tcp_mode ? config.tcp_timeout_ms : config.serial_timeout_ms;
+  answer_.clear();
+  // Stale records would be taken for the answer; a chattering line cannot hold us.
+  for (int i = 0; i < 64 && link.receive_frame(); ++i) {
   }
+  if (!link.send_command(kDeviceAddress, unit_, fn, data)) {
+    state_ = State::kNoAnswer;
+    return;
+  }
+  state_ = State::kWaiting;
+  attempt_ = 1;
+  link.send_poll(kDeviceAddress, unit_);
+  deadline_ = link.clock_ms() + static_cast<std::uint32_t>(timeout_ms_);
+}
+
+SteppedRequest::State SteppedRequest::step(link::Link& link) {
+  if (state_ != State::kWaiting) return state_;
   while (auto record = link.receive_frame()) {
     link::strip_extension(*record);
     if (record->size() >= 4 && (*record)[1] == (kDeviceAddress | link::kReplyBit) &&
-        (*record)[2] == static_cast<std::uint8_t>(unit_) && (*record)[3] == link::FN_GETRLS) {
-      finish_unit(settings, version_info_text(
-                                unit_, std::span<const std::uint8_t>(*record).subspan(4)));
-      return true;
+        (*record)[2] == static_cast<std::uint8_t>(unit_) && (*record)[3] == fn_) {
+      answer_ = std::move(*record);
+      return state_ = State::kAnswered;
     }
   }
   const std::uint32_t now = link.clock_ms();
   if (static_cast<std::int32_t>(deadline_ - now) > 0) {
-    link.wait_for_input(static_cast<int>(
-        std::min<std::uint32_t>(kVersionStepWaitMs, deadline_ - now)));
-    return false;
+    link.wait_for_input(static_cast<int>(std::min<std::uint32_t>(kStepWaitMs, deadline_ - now)));
+    return state_;
   }
   if (attempt_ < kVersionAttempts) {
     ++attempt_;
     link.send_poll(kDeviceAddress, unit_);
-    deadline_ = now + static_cast<std::uint32_t>(t * attempt_);
+    deadline_ = now + static_cast<std::uint32_t>(timeout_ms_ * attempt_);
+    return state_;
+  }
+  return state_ = State::kNoAnswer;
+}
+
+bool VersionPoll::step(link::Link& link, const Settings& settings) {
+  const std::vector<int> units = polled_units(settings);
+  if (unit_ < 0 || std::find(units.begin(), units.end(), unit_) == units.end()) {
+    unit_ = units.front();
+    request_ = {};
+  }
+  if (!request_.waiting()) {
+    request_.start(link, unit_, link::FN_GETRLS);
+    if (!request_.waiting()) {
+      finish_unit(settings, version_info_text(unit_, std::nullopt));
+      return true;
+    }
     return false;
   }
-  finish_unit(settings, version_info_text(unit_, std::nullopt));
-  return true;
+  switch (request_.step(link)) {
+    case SteppedRequest::State::kAnswered:
+      finish_unit(settings, version_info_text(unit_, std::span<const std::uint8_t>(
+                                                         request_.answer())
+                                                         .subspan(4)));
+      return true;
+    case SteppedRequest::State::kNoAnswer:
+      finish_unit(settings, version_info_text(unit_, std::nullopt));
+      return true;
+    default:
+      return false;
+  }
 }
 
 void VersionPoll::finish_unit(const Settings& settings, std::string unit_text) {
   const std::vector<int> units = polled_units(settings);
   round_ += unit_text;
-  asked_ = false;
+  request_ = {};
   auto next = std::upper_bound(units.begin(), units.end(), unit_);
   if (next == units.end()) {
     shown_ = std::move(round_);

@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "core/result.h"
+#include "link/frame.h"
 #include "link/link.h"
 #include "shell/app_state.h"
 
@@ -54,11 +56,35 @@ std::string reset_outcome_text(int unit, const Status& sent);
 // the reason it was not sent. `digit` -1 is the Stop button.
 std::string keypad_outcome_text(int unit, int digit, const Status& sent);
 
-// The Version Information poll (IdleJob::kVersionPoll). Each step returns at
-// once (it waits at most kVersionStepWaitMs for input), so the window never
-// freezes for an absent unit: the request and its polls follow get_data's
-// waits (T, 2T, 3T) spread over many steps.
-inline constexpr int kVersionStepWaitMs = 20;
+// One get_data exchange spread over steps that return at once: a step sends
+// the request, or looks for the answer and waits at most kStepWaitMs for input.
+// The polls and retries follow get_data's waits (T, 2T, 3T), so an absent unit
+// costs the same time but never holds the window.
+inline constexpr int kStepWaitMs = 20;
+class SteppedRequest {
+ public:
+  enum class State { kIdle, kWaiting, kAnswered, kNoAnswer };
+  // Drops stale records and sends the request; `unit` -1 asks the primary unit.
+  void start(link::Link& link, int unit, std::uint8_t fn, std::span<const std::uint8_t> data = {});
+  // Looks for the answer; kWaiting until it came or the last wait ran out.
+  State step(link::Link& link);
+  State state() const { return state_; }
+  bool waiting() const { return state_ == State::kWaiting; }
+  // The reply record (extension stripped) once kAnswered.
+  const link::FrameRecord& answer() const { return answer_; }
+
+ private:
+  State state_ = State::kIdle;
+  int unit_ = 0;
+  std::uint8_t fn_ = 0;
+  int attempt_ = 0;
+  int timeout_ms_ = 500;
+  std::uint32_t deadline_ = 0;
+  link::FrameRecord answer_;
+};
+
+// The Version Information poll (IdleJob::kVersionPoll), one SteppedRequest step
+// per idle step.
 class VersionPoll {
  public:
   // Sends the next unit's request, or looks for its answer. Units the settings
@@ -74,9 +100,7 @@ class VersionPoll {
   void finish_unit(const Settings& settings, std::string unit_text);
 
   int unit_ = -1;  // the unit asked, -1 before the first step
-  bool asked_ = false;
-  int attempt_ = 0;
-  std::uint32_t deadline_ = 0;
+  SteppedRequest request_;
   std::string round_, shown_;
 };
 

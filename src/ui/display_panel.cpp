@@ -87,8 +87,16 @@ DisplayPanelDialog::DisplayPanelDialog(link::Link& link, shell::AppState& app, Q
   layout->addLayout(bottom);
 
   timer_.setInterval(kPollMs);
-  connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    if (read_.waiting()) return;  // the last read is still going
+    const std::uint8_t request = kReadDisplay;
+    read_.start(link_, app_.current_unit(), kFnVfdMsg, std::span<const std::uint8_t>(&request, 1));
+    if (read_.waiting()) step_timer_.start();
+  });
+  step_timer_.setInterval(0);  // between events; each step waits at most a few ms
+  connect(&step_timer_, &QTimer::timeout, this, &DisplayPanelDialog::poll_step);
   connect(this, &QDialog::finished, &timer_, &QTimer::stop);
+  connect(this, &QDialog::finished, &step_timer_, &QTimer::stop);
   add_mnemonics(this);
   show_text();
 }
@@ -97,13 +105,23 @@ bool DisplayPanelDialog::refresh() {
   const std::uint8_t request = kReadDisplay;
   const auto record = link_.get_data(kDeviceAddress, app_.current_unit(), kFnVfdMsg,
                                      std::span<const std::uint8_t>(&request, 1));
-  if (!record) return false;
-  const auto panel = diagnostics::front_panel_text(*record);
+  return record && show_record(*record);
+}
+
+bool DisplayPanelDialog::show_record(const link::FrameRecord& record) {
+  const auto panel = diagnostics::front_panel_text(record);
   if (!panel) return false;
   brightness_ = panel->brightness;
   text_ = panel->text;
   show_text();
   return true;
+}
+
+void DisplayPanelDialog::poll_step() {
+  const auto state = read_.step(link_);
+  if (state == shell::SteppedRequest::State::kWaiting) return;
+  step_timer_.stop();
+  if (state == shell::SteppedRequest::State::kAnswered) (void)show_record(read_.answer());
 }
 
 void DisplayPanelDialog::start_polling() {

@@ -133,6 +133,29 @@ TEST(SmallDialogs, KeypadSaysWhatItSentAndResetWhatItDoes) {
   EXPECT_EQ(control.window().message(), " Reset sent to unit 0");
 }
 
+TEST(SmallDialogs, DisplayPollingNeverHoldsTheWindow) {
+  ControlApp control({true, {}});
+  ASSERT_TRUE(control.start());
+  ASSERT_TRUE(wait_until([&] { return control.unit_link().tcp_connected(); }));
+  DisplayPanelDialog panel(control.unit_link(), control.app(), &control.window());
+  ASSERT_TRUE(panel.refresh());
+  const std::string shown = panel.text();
+  panel.show();
+  panel.start_polling();
+  control.app().set_current_unit(2);  // a unit the simulated wall does not have
+  QElapsedTimer gap, total;
+  qint64 longest = 0;
+  gap.start();
+  total.start();
+  wait_until([&] {
+    longest = std::max(longest, gap.restart());
+    return total.elapsed() > 2000;
+  }, 3000);
+  EXPECT_LT(longest, 200);
+  EXPECT_EQ(panel.text(), shown);  // no answer: the last text stays
+  panel.done(QDialog::Accepted);
+}
+
 TEST(SmallDialogs, DisplayVersionAndProgressFitTheirText) {
   ControlApp control({true, {}});
   ASSERT_TRUE(control.start());
