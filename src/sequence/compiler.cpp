@@ -360,8 +360,7 @@ Status Compiler::include_statement(std::string_view rest) {
     name = std::string(rest);
   }
   if (name.empty()) return fail("Include filename expected.");
-  if (depth_ >= kMaxIncludeDepth)
-    return fail(with_arg("Include file nested too deep: %s", name));
+  if (depth_ >= kMaxIncludeDepth) return fail(with_arg("Include file nested too deep: %s", name));
   const IncludeLookup lookup = find_include(name, file_);
   const bool read = lookup.found ? include_file(lookup.path.string())
                                  : include_file(name, searched_folders(lookup));

@@ -95,7 +95,7 @@ std::optional<std::vector<SourceLine>> read_source(const std::filesystem::path& 
 // working folder first; when it is not there, the including file's own folder
 // is tried, so a sequence finds its companions wherever it is run from.
 struct IncludeLookup {
-  std::filesystem::path path;                  // the file to read
+  std::filesystem::path path;                   // the file to read
   std::vector<std::filesystem::path> searched;  // absolute folders, in order
   bool found = false;
 };

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/text.h"
+#include "link/exchanges.h"
 #include "link/frame.h"
 #include "platform/io.h"
-#include "link/exchanges.h"
 #include "shell/window_model.h"
 
 namespace murivel::shell {
@@ -59,10 +59,14 @@ ConnectionState connection_state(const link::LinkConfig& config, bool simulated,
 
 std::string_view connection_state_text(ConnectionState state) {
   switch (state) {
-    case ConnectionState::kConnected: return "Connected";
-    case ConnectionState::kNoResponse: return "No response";
-    case ConnectionState::kNotConfigured: return "Not configured";
-    case ConnectionState::kSimulated: return "Simulated";
+    case ConnectionState::kConnected:
+      return "Connected";
+    case ConnectionState::kNoResponse:
+      return "No response";
+    case ConnectionState::kNotConfigured:
+      return "Not configured";
+    case ConnectionState::kSimulated:
+      return "Simulated";
   }
   return {};
 }
@@ -181,9 +185,9 @@ bool VersionPoll::step(link::Link& link, const Settings& settings) {
   }
   switch (request_.step(link)) {
     case SteppedRequest::State::kAnswered:
-      finish_unit(settings, version_info_text(unit_, std::span<const std::uint8_t>(
-                                                         request_.answer())
-                                                         .subspan(4)));
+      finish_unit(
+          settings,
+          version_info_text(unit_, std::span<const std::uint8_t>(request_.answer()).subspan(4)));
       return true;
     case SteppedRequest::State::kNoAnswer:
       finish_unit(settings, version_info_text(unit_, std::nullopt));

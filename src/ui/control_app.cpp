@@ -231,8 +231,8 @@ void ControlApp::start_help_server() {
 void ControlApp::connect_request() {
   if (link_->connect_tcp_link()) {
     window_->refresh_link_text();
-    answered_ = link_->get_data(link::kDeviceAddress, app_.current_unit(), link::FN_GETRLS)
-                    .has_value();
+    answered_ =
+        link_->get_data(link::kDeviceAddress, app_.current_unit(), link::FN_GETRLS).has_value();
   } else {
     link_open_ = false;
     answered_ = false;
@@ -243,11 +243,9 @@ void ControlApp::connect_request() {
 void ControlApp::open_help(const std::string& page, std::optional<std::string> topic) {
   if (topic && topic->size() > 39) topic->resize(39);
   const auto topic_view = topic ? std::optional<std::string_view>(*topic) : std::nullopt;
-  const auto opener = open_url ? open_url : [](const QUrl& url) {
-    return QDesktopServices::openUrl(url);
-  };
-  auto address =
-      help::help_address(help_server_.running(), help_server_.port(), page, topic_view);
+  const auto opener =
+      open_url ? open_url : [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  auto address = help::help_address(help_server_.running(), help_server_.port(), page, topic_view);
   if (address && opener(QUrl(QString::fromStdString(*address)))) return;
 
   // Say which part failed: the server (and why) or the browser.
@@ -261,7 +259,8 @@ void ControlApp::open_help(const std::string& page, std::optional<std::string> t
 
   // The configured root also when the server is off; the file keeps the
   // section's anchor (the same one the server address would carry).
-  QUrl file = QUrl::fromLocalFile(QString::fromStdString(help::help_file(help_root_, page).string()));
+  QUrl file =
+      QUrl::fromLocalFile(QString::fromStdString(help::help_file(help_root_, page).string()));
   if (auto with_anchor = help::help_address(true, help::kHelpPort, page, topic_view))
     file.setFragment(QUrl(QString::fromStdString(*with_anchor)).fragment());
   if (!opener(file) && address == std::nullopt)

@@ -101,8 +101,8 @@ class ControlApp : public QObject, public link::LinkEvents {
   help::HelpServer help_server_;
   std::filesystem::path help_root_;
   QString help_failure_;
-  bool link_open_ = false;   // as last seen on the window thread
-  bool answered_ = true;     // the last exchange we watched got its answer
+  bool link_open_ = false;  // as last seen on the window thread
+  bool answered_ = true;    // the last exchange we watched got its answer
   std::unique_ptr<link::Link> link_;
   std::unique_ptr<sequence::LinkClock> run_clock_;
   std::unique_ptr<sequence::Runner> runner_;

@@ -23,7 +23,7 @@ constexpr std::uint8_t kFnVfdMsg = link::FN_VFDMSG;
 constexpr std::uint8_t kReadDisplay = 2;
 constexpr std::uint8_t kPressKey = 1;
 constexpr int kPollMs = 330;
-constexpr int kFieldColumns = 22;   // a blank and the display's 20 characters, and a spare
+constexpr int kFieldColumns = 22;    // a blank and the display's 20 characters, and a spare
 constexpr int kFieldPixelSize = 24;  // the character height of the display's font
 constexpr int kFieldMargin = 6;
 

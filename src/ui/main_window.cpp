@@ -209,8 +209,12 @@ void MainWindow::refresh_link_text() {
   emit link_text_refreshed();
 }
 
-void MainWindow::set_connection_state(const QString& text) { state_label_->setText(text); }
-QString MainWindow::connection_state() const { return state_label_->text(); }
+void MainWindow::set_connection_state(const QString& text) {
+  state_label_->setText(text);
+}
+QString MainWindow::connection_state() const {
+  return state_label_->text();
+}
 
 void MainWindow::set_link_text(const QString& text) { link_label_->setText(text); }
 

@@ -43,9 +43,8 @@ void save_screenshot(ControlApp& control, const QString& path) {
   QObject::connect(poll, &QTimer::timeout, qApp, [&control, path, poll, waited] {
     // Connected and settled (the version request answered, the lamps dark),
     // or given up after 10 s: the picture shows what the user would see.
-    const bool settled = control.unit_link().tcp_connected() &&
-                         !control.window().lamp_lit(0) && !control.window().lamp_lit(1) &&
-                         waited->elapsed() > 1500;
+    const bool settled = control.unit_link().tcp_connected() && !control.window().lamp_lit(0) &&
+                         !control.window().lamp_lit(1) && waited->elapsed() > 1500;
     if (!settled && waited->elapsed() < 10000) return;
     poll->stop();
     const bool saved = control.window().grab().save(path, "PNG");

@@ -104,7 +104,9 @@ void KeypadDialog::show_outcome(const std::string& text) {
   outcome_->setText(QString::fromStdString(text));
 }
 
-QString KeypadDialog::outcome() const { return outcome_->text(); }
+QString KeypadDialog::outcome() const {
+  return outcome_->text();
+}
 
 void KeypadDialog::done(int result) {
   if (app_.current_unit() < 0) app_.set_current_unit(saved_unit_);

@@ -184,14 +184,16 @@ TEST_F(CompileTest, IncludeFallsBackToTheIncludingFilesFolder) {
   write("show/both.inc", "DEFINE BOTH 2\n");
   write("both.inc", "DEFINE BOTH 3\n");  // the working folder comes first
   CompileOptions options;
-  options.source = write("show/main.seq", "INCLUDE only_here.inc\nINCLUDE both.inc\nSEND 7 HERE BOTH\n");
+  options.source =
+      write("show/main.seq", "INCLUDE only_here.inc\nINCLUDE both.inc\nSEND 7 HERE BOTH\n");
   auto r = compile_image(options);
   ASSERT_TRUE(r.ok()) << error_text(*r.error);
   EXPECT_EQ(hex(r.image), "08 05 00 00 10 02 03 07 01 03 09");
 
   auto missing = build("INCLUDE missing.inc\n");  // the source in the working folder: one folder
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error->message, "Can't open file: missing.inc (looked in " + dir_.string() + ")");
+  EXPECT_EQ(missing.error->message,
+            "Can't open file: missing.inc (looked in " + dir_.string() + ")");
 
   options.source = write("show/main.seq", "\nINCLUDE gone.inc\n");
   r = compile_image(options);

@@ -478,10 +478,11 @@ TEST_F(RunnerTest, IncludeAndCallFallBackToTheIncludingFilesFolder) {
   write("show/only.inc", "REM only in own folder\n");
   write("show/part.seq", "REM called\n");
   ASSERT_TRUE(run->start_run(
-      host, write("show/main.seq", "INCLUDE both.inc\nINCLUDE only.inc\nCALL part\nREM back\n"), {}));
+      host, write("show/main.seq", "INCLUDE both.inc\nINCLUDE only.inc\nCALL part\nREM back\n"),
+      {}));
   drive();
-  EXPECT_EQ(host.outputs(), (std::vector<std::string>{"working folder", "only in own folder",
-                                                      "called", "back"}));
+  EXPECT_EQ(host.outputs(),
+            (std::vector<std::string>{"working folder", "only in own folder", "called", "back"}));
   EXPECT_TRUE(host.errors.empty());
 
   // Not found anywhere: one box, naming the folders searched, the file and the line.
@@ -490,8 +491,8 @@ TEST_F(RunnerTest, IncludeAndCallFallBackToTheIncludingFilesFolder) {
   ASSERT_TRUE(run->start_run(host, main, {}));
   drive();
   ASSERT_EQ(host.errors.size(), 1u);
-  const std::string message = "Reading file: gone.inc (looked in " + dir.string() + " and " +
-                              (dir / "show").string() + ")";
+  const std::string message =
+      "Reading file: gone.inc (looked in " + dir.string() + " and " + (dir / "show").string() + ")";
   EXPECT_EQ(host.errors[0].text(), "ERROR: " + message + "\n\nSequence: " + main.string() +
                                        "\nLine: 2\n\nEdit sequence file ?\n");
   EXPECT_EQ(host.outputs(), std::vector<std::string>{"a"});

@@ -127,7 +127,7 @@ TEST_F(UnitCommands, VersionPollAsksInstalledUnitsWithoutBlocking) {
   sim.with_model([](sim::WallModel& m) { m.unit(1).short_version = true; });
   Settings settings;
   settings.unit[0] = settings.unit[1] = settings.unit[2] = 16;  // unit 2 is absent from the wall
-  settings.unit[3] = 0;                                          // not installed: never asked
+  settings.unit[3] = 0;                                         // not installed: never asked
   VersionPoll poll;
   long longest_ms = 0;
   int rounds = 0, steps = 0;

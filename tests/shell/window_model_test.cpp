@@ -109,9 +109,9 @@ TEST(Mnemonics, WordInitialsFirstThenAnyFreeLetter) {
   };
   // One menu's items in order: each takes a letter the earlier ones left free.
   const Case cases[] = {
-      {"Edit", "&Edit"},          {"Exit", "E&xit"},      {"Video Out", "&Video Out"},
-      {"View", "V&iew"},          {"Edid", "E&did"},      {"Out of", "&Out of"},
-      {"Eve", "Eve"},             {"&Keep", "&Keep"},     {"R&&D", "&R&&D"},
+      {"Edit", "&Edit"}, {"Exit", "E&xit"},  {"Video Out", "&Video Out"},
+      {"View", "V&iew"}, {"Edid", "E&did"},  {"Out of", "&Out of"},
+      {"Eve", "Eve"},    {"&Keep", "&Keep"}, {"R&&D", "&R&&D"},
       {"--", "--"},
   };
   std::string used;

@@ -133,10 +133,12 @@ TEST(ControlApp, HardwareInfoPollsWhileTheDialogIsOpen) {
     // The absent unit costs its full waits, but no step holds the window that long.
     QElapsedTimer gap;
     gap.start();
-    wait_until([&] {
-      longest_gap = std::max(longest_gap, gap.restart());
-      return dialog->text().contains("Unit: 1 - No response");
-    }, 6000);
+    wait_until(
+        [&] {
+          longest_gap = std::max(longest_gap, gap.restart());
+          return dialog->text().contains("Unit: 1 - No response");
+        },
+        6000);
     text = dialog->text();
     dialog->accept();
   });
@@ -253,8 +255,9 @@ TEST(ControlApp, AMissingButtonFileIsSaidAndNotRemembered) {
   ControlApp control({false, QString::fromStdString(missing.string())});
   ASSERT_TRUE(control.start());
   EXPECT_EQ(title, " Project");
-  EXPECT_EQ(text.toStdString(), "The project file " + missing.string() +
-                                    " does not exist.\nIt was not remembered as the current project.");
+  EXPECT_EQ(text.toStdString(),
+            "The project file " + missing.string() +
+                " does not exist.\nIt was not remembered as the current project.");
   EXPECT_FALSE(std::filesystem::exists(prj));
 }
 

@@ -61,8 +61,8 @@ void expect_nothing_clipped(QWidget* dialog, const char* name) {
       const QFontMetrics m(b->font());
       need = QSize(m.horizontalAdvance(b->text().remove('&')) + 8, m.height());
     }
-    EXPECT_GE(w->width(), need.width()) << name << ": " << w->metaObject()->className() << " "
-                                        << w->objectName().toStdString();
+    EXPECT_GE(w->width(), need.width())
+        << name << ": " << w->metaObject()->className() << " " << w->objectName().toStdString();
     EXPECT_GE(w->height(), need.height()) << name << ": " << w->metaObject()->className();
   }
 }
@@ -147,10 +147,12 @@ TEST(SmallDialogs, DisplayPollingNeverHoldsTheWindow) {
   qint64 longest = 0;
   gap.start();
   total.start();
-  wait_until([&] {
-    longest = std::max(longest, gap.restart());
-    return total.elapsed() > 2000;
-  }, 3000);
+  wait_until(
+      [&] {
+        longest = std::max(longest, gap.restart());
+        return total.elapsed() > 2000;
+      },
+      3000);
   EXPECT_LT(longest, 200);
   EXPECT_EQ(panel.text(), shown);  // no answer: the last text stays
   panel.done(QDialog::Accepted);

@@ -148,9 +148,10 @@ TEST_F(TransferDialogs, SequenceDownloadThenFileUploadRoundTrip) {
   // The listing reads and the upload close their progress dialogs by themselves; the
   // save dialog proposes the remote name, and the upload ends saying where the file went.
   EXPECT_EQ(user.save_proposed, "show.sfb");
-  EXPECT_EQ(user.seen, QStringList({"Remote filename", " Save Uploaded file",
-                                    QString(" File upload: Upload sucessful\n\nSaved as %1 (3000 bytes)")
-                                        .arg(QString::fromStdString((local / "copy.sfb").string()))}));
+  EXPECT_EQ(user.seen,
+            QStringList({"Remote filename", " Save Uploaded file",
+                         QString(" File upload: Upload sucessful\n\nSaved as %1 (3000 bytes)")
+                             .arg(QString::fromStdString((local / "copy.sfb").string()))}));
   EXPECT_EQ(read_all(local / "copy.sfb"), content);
 }
 
