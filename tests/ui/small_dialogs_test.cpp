@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "transfer/tftp.h"
 #include "ui/control_app.h"
@@ -108,6 +110,25 @@ TEST(Keyboard, ReturnInAboutIsOk) {
   show_about_box(nullptr);
   EXPECT_TRUE(closed);
   EXPECT_FALSE(web);
+}
+
+TEST(Keyboard, F1OverNoWindowOfOursUsesTheFocusWindow) {
+  ControlApp control({});
+  ASSERT_TRUE(control.start());
+  if (!control.help_server().running()) control.help_server().start(control.help_root(), 0);
+  std::vector<QUrl> opened;
+  control.open_url = [&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  };
+  VersionDialog dialog(&control.window());
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  QCursor::setPos(-5000, -5000);  // the pointer is over none of our windows
+  QTest::keyClick(&dialog, Qt::Key_F1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].fragment(), "Version_Information");
 }
 
 TEST(SmallDialogs, KeypadSaysWhatItSentAndResetWhatItDoes) {
