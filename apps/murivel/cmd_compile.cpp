@@ -3,6 +3,7 @@
 
 #include "command.h"
 #include "core/text.h"
+#include "hints.h"
 #include "sequence/compiler.h"
 #include "shell/settings.h"
 
@@ -68,6 +69,8 @@ int run_compile(std::span<const std::string> args) {
   const auto result = sequence::compile(options);
   if (!result.ok()) {
     std::cerr << sequence::error_text(*result.error) << "\n";
+    if (auto hint = converting_hint(result.error->message, OperandSource::kSequence, no_std))
+      std::cerr << *hint << "\n";
     return kExitFailed;
   }
   return kExitOk;

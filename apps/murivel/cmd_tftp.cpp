@@ -11,11 +11,12 @@
 
 #include "command.h"
 #include "core/text.h"
+#include "file_options.h"
 #include "platform/paths.h"
+#include "platform/udp_socket.h"
 #include "shell/transfer_link.h"
 #include "transfer/console.h"
 #include "transfer/tftp.h"
-#include "platform/udp_socket.h"
 
 namespace murivel::cli {
 namespace {
@@ -51,11 +52,12 @@ int run_tftp(std::span<const std::string> args) {
     return usage_error(kTftp, "expected get|put HOST REMOTE LOCAL");
 
   transfer::TransferContext ctx;
-  ctx.server_port = shell::default_tftp_port();
   if (port_text) {
     auto port = parse_port(*port_text);
     if (!port) return usage_error(kTftp, "bad port '" + *port_text + "'");
     ctx.server_port = *port;
+  } else {
+    ctx.server_port = environment_tftp_port();
   }
   const std::string& host = operands[1];
   if (!platform::resolve_ipv4(host.c_str(), ctx.server_address))
