@@ -12,6 +12,7 @@
 #include "command.h"
 #include "core/text.h"
 #include "file_options.h"
+#include "interrupt.h"
 #include "platform/paths.h"
 #include "platform/udp_socket.h"
 #include "shell/transfer_link.h"
@@ -41,6 +42,19 @@ int fail(const std::string& text) {
   return kExitFailed;
 }
 
+// The bar tells the interrupt handler whether a line is open.
+class Bar final : public transfer::TerminalProgress {
+ public:
+  using TerminalProgress::TerminalProgress;
+  ~Bar() override { set_line_open(false); }
+
+ protected:
+  void changed() override {
+    set_line_open(true);  // before drawing, so that no drawn line goes unended
+    TerminalProgress::changed();
+  }
+};
+
 int run_tftp(std::span<const std::string> args) {
   ArgScanner scan(args);
   auto port_text = scan.option("port");
@@ -65,8 +79,9 @@ int run_tftp(std::span<const std::string> args) {
   ctx.remote_name = operands[2];
   const std::filesystem::path local = operands[3];
 
-  std::optional<transfer::TerminalProgress> bar;
+  std::optional<Bar> bar;
   if (::isatty(STDERR_FILENO)) ctx.progress = &bar.emplace(stderr);
+  exit_on_interrupt();
 
   if (operands[0] == "get") {
     ctx.direction = transfer::TransferContext::kUpload;

@@ -24,7 +24,7 @@ inline constexpr std::string_view kFileHelp =
     "                    the address comes from the unit itself\n"
     "Questions are asked on the terminal; a progress bar is drawn on standard error\n"
     "when it is a terminal. On failure the program's text goes to standard error\n"
-    "(exit status 1).\n";
+    "(exit status 1); Ctrl+C cancels the transfer (exit status 130).\n";
 
 struct UnitFiles {
   OpenLink open;

@@ -18,7 +18,30 @@ extern "C" void on_interrupt(int sig) {
   g_flag = true;
 }
 
+volatile std::sig_atomic_t g_line_open = 0;
+
+extern "C" void exit_now(int sig) {
+  // Only async-signal-safe calls here.
+  static const char kText[] = "\nInterrupted\n";
+  const std::size_t skip = g_line_open ? 0 : 1;
+  const ssize_t written = ::write(STDERR_FILENO, kText + skip, sizeof kText - 1 - skip);
+  (void)written;
+  ::_exit(128 + sig);
+}
+
 }  // namespace
+
+void set_line_open(bool open) {
+  g_line_open = open ? 1 : 0;
+}
+
+void exit_on_interrupt() {
+  struct sigaction action {};
+  action.sa_handler = exit_now;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
 
 void catch_interrupts() {
   struct sigaction action {};

@@ -9,6 +9,12 @@ namespace murivel::cli {
 // Installs the handlers for SIGINT and SIGTERM. Blocking reads are not
 // restarted, so a question waiting on the terminal ends too.
 void catch_interrupts();
+// For a command whose work cannot be cancelled and leaves nothing half done
+// (the bare TFTP transfer writes its file only when complete): the handler
+// itself ends a progress line that is open (see set_line_open), says
+// "Interrupted" and exits 128 + the signal.
+void exit_on_interrupt();
+void set_line_open(bool open);
 // The signal that arrived, 0 while none has.
 int interrupt_signal();
 inline bool interrupted() {

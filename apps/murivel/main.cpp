@@ -23,7 +23,8 @@ void print_help() {
   }
   std::cout << "\nLINK is --tcp HOST[:PORT] [--key SECRET] or --serial DEVICE; without it the\n"
                "settings file decides. Run 'murivel <command> --help' for a command's options.\n"
-               "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
+               "Exit status: 0 success, 1 the operation failed, 2 usage error, 130 interrupted\n"
+               "by Ctrl+C.\n";
 }
 
 }  // namespace

@@ -355,5 +355,31 @@ TEST_F(UnitFileMessages, InterruptedPutEndsItsProgressLine) {
   EXPECT_TRUE(run.screen.ends_with("%\r\nInterrupted\r\n")) << run.screen;
 }
 
+TEST(CliMessages, InterruptedBareTransferEndsItsProgressLine) {
+  ScratchHome home;
+  // A server that takes the write request and then falls silent: the bar is
+  // drawn, the transfer waits.
+  BoundPort server(SOCK_DGRAM);
+  std::thread answer([&server] {
+    pollfd p{server.fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return;
+    char request[600];
+    sockaddr_in client{};
+    socklen_t len = sizeof client;
+    if (recvfrom(server.fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&client),
+                 &len) <= 0)
+      return;
+    const unsigned char ack[] = {0, 4, 0, 0};
+    sendto(server.fd, ack, sizeof ack, 0, reinterpret_cast<sockaddr*>(&client), len);
+  });
+  const std::string file = home.path + "/show.sfb";
+  write_file(file, std::string(5000, 's'));
+  const auto run = interrupt_on_terminal(
+      {"tftp", "--port", server.port, "put", "127.0.0.1", "show.sfb", file}, home.env(), "%");
+  answer.join();
+  EXPECT_EQ(run.status, 130) << run.screen;
+  EXPECT_TRUE(run.screen.ends_with("%\r\nInterrupted\r\n")) << run.screen;
+}
+
 }  // namespace
 }  // namespace murivel::testing
