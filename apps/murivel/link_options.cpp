@@ -123,6 +123,8 @@ Result<Request> parse_request(const std::vector<std::string>& operands) {
     request.fn = *named;
   } else if (auto code = parse_code(operands[0], 0, 255)) {
     request.fn = static_cast<std::uint8_t>(*code);
+  } else if (operands[0].starts_with("FN_")) {
+    return fail(operands[0] + " is not the name of a function code");
   } else {
     return fail("FN must be a function code 0..255 or an FN_ name, not '" + operands[0] + "'");
   }

@@ -45,6 +45,8 @@ ConsoleInteraction::ConsoleInteraction(ConsoleOptions options, std::istream& in,
     : options_(std::move(options)), in_(in), err_(err) {}
 
 bool ConsoleInteraction::ask_yes_no(std::string_view, std::string_view text) {
+  // After an interrupt nothing more is asked: the answer is No.
+  if (options_.interrupted && options_.interrupted()) return false;
   err_ << text << " [y/N] ";
   if (options_.assume_yes) {
     err_ << "y\n";

@@ -162,6 +162,10 @@ TEST(CliMessages, ConversionsSayWhatTheTokenWas) {
       "murivel send: Converting '300' to an integer.\n300 is out of range: a byte takes "
       "0..255, a 16-bit value written &N takes 0..65535\nusage: murivel send "))
       << r.err;
+  const auto fn = run_tool({"send", "FN_NOSUCH"}, home.env());
+  EXPECT_EQ(fn.status, 2);
+  EXPECT_TRUE(fn.err.starts_with("murivel send: FN_NOSUCH is not the name of a function code\n"))
+      << fn.err;
   const auto name = run_tool({"get", "FN_GETRLS", "FN_SETOUT"}, home.env());
   EXPECT_EQ(name.status, 2);
   EXPECT_NE(name.err.find("FN_SETOUT is not a number: DATA takes numbers, &16-bit numbers and "
