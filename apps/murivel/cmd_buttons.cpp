@@ -1,4 +1,5 @@
 // murivel buttons: the Sequence Buttons panel on a project file, headless.
+#include <filesystem>
 #include <iostream>
 
 #include "buttons/button_file.h"
@@ -92,6 +93,9 @@ int list(const std::vector<std::string>& operands) {
   const std::filesystem::path file =
       operands.empty() ? std::filesystem::path(shell::resolve_project_file()) : std::filesystem::path(operands[0]);
   if (file.empty()) return failed("No project folder");
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec))
+    return failed(file.string() + ": is a folder, not a button file");
   auto project = buttons::load_project(file);
   if (!project) return failed(project.error);
   for (int i = 0; i < buttons::kSlots; ++i) {
@@ -105,6 +109,9 @@ int list(const std::vector<std::string>& operands) {
 
 int check(const std::vector<std::string>& operands) {
   if (operands.size() != 1) return usage_error(kButtons, "check takes one FILE");
+  std::error_code ec;
+  if (std::filesystem::is_directory(operands[0], ec))
+    return failed(operands[0] + ": is a folder, not a button file");
   if (buttons::check_button_file(operands[0])) return kExitOk;
   return failed(with_arg("Not a button file: %s", operands[0]));
 }

@@ -1,4 +1,5 @@
 // murivel compile
+#include <filesystem>
 #include <iostream>
 
 #include "command.h"
@@ -71,6 +72,9 @@ int run_compile(std::span<const std::string> args) {
     std::cerr << sequence::error_text(*result.error) << "\n";
     if (auto hint = converting_hint(result.error->message, OperandSource::kSequence, no_std))
       std::cerr << *hint << "\n";
+    std::error_code ec;
+    if (std::filesystem::is_directory(options.source, ec))
+      std::cerr << operands[0] << ": is a folder, not a sequence source\n";
     return kExitFailed;
   }
   return kExitOk;

@@ -1,5 +1,6 @@
 // murivel run: plays a sequence source live, as the desktop program's run window does.
 #include <atomic>
+#include <filesystem>
 #include <iostream>
 
 #include "command.h"
@@ -62,6 +63,9 @@ int run_run(std::span<const std::string> args) {
   if (runner.start_run(host, operands[0], options))
     sequence::run_headless(runner, interrupt_flag(), run_keepalive(open));
   host.finish();
+  std::error_code ec;
+  if (host.failed && std::filesystem::is_directory(operands[0], ec))
+    std::cerr << operands[0] << ": is a folder, not a sequence source\n";
   if (interrupted()) return interrupted_exit();
   return host.failed ? kExitFailed : kExitOk;
 }

@@ -102,6 +102,14 @@ TEST(CliMessages, FilesOfTheWrongKind) {
        1,
        "Unable to open \"" + missing + "\": No such file or directory\n"},
       {"edid endless", {"edid", "/dev/zero"}, 1, "/dev/zero: too large for an EDID file\n"},
+      {"buttons check a folder",
+       {"buttons", "check", dir.string()},
+       1,
+       dir.string() + ": is a folder, not a button file\n"},
+      {"buttons list a folder",
+       {"buttons", "list", dir.string()},
+       1,
+       dir.string() + ": is a folder, not a button file\n"},
       {"help root missing",
        {"help-server", "--port", "0", "--root", "/nonexistent"},
        1,
@@ -112,6 +120,13 @@ TEST(CliMessages, FilesOfTheWrongKind) {
        "Help folder " + source.string() + ": Not a directory\n"},
   };
   for (const auto& c : cases) check(c, home.env());
+
+  // The compiler's own text comes first, then what it was.
+  const auto r = run_tool({"compile", dir.string()}, home.env());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.ends_with("\nError: Can't open file: " + dir.string() + "\n" + dir.string() +
+                              ": is a folder, not a sequence source\n"))
+      << r.err;
 }
 
 TEST(CliMessages, PortInUseSaysWhy) {
