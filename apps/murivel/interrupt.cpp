@@ -12,6 +12,7 @@ namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
 std::atomic<bool> g_flag{false};
+bool g_reported = false;  // "Interrupted" is said once
 
 extern "C" void on_interrupt(int sig) {
   if (g_signal == 0) g_signal = sig;
@@ -62,7 +63,8 @@ std::atomic<bool>& interrupt_flag() {
 
 int interrupted_exit() {
   std::cout.flush();
-  std::cerr << "Interrupted\n";
+  if (!g_reported) std::cerr << "Interrupted\n";
+  g_reported = true;
   return 128 + (g_signal != 0 ? static_cast<int>(g_signal) : SIGINT);
 }
 

@@ -22,7 +22,7 @@ inline bool interrupted() {
 }
 // The flag the headless runner polls.
 std::atomic<bool>& interrupt_flag();
-// Prints "Interrupted" on standard error and answers 128 + the signal.
+// Prints "Interrupted" on standard error (once) and answers 128 + the signal.
 int interrupted_exit();
 // For a worker that cannot be stopped in time: prints "Interrupted" and ends
 // the process at once with 128 + the signal.

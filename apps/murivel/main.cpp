@@ -5,6 +5,7 @@
 
 #include "command.h"
 #include "core/build_info.h"
+#include "interrupt.h"
 #include "platform/process.h"
 
 using namespace murivel::cli;
@@ -54,5 +55,8 @@ int main(int argc, char** argv) {
     print_command_help(*command);
     return kExitOk;
   }
-  return command->run(rest);
+  const int status = command->run(rest);
+  // A command that caught Ctrl+C and still went on to its end was interrupted all the same.
+  if (interrupted()) return interrupted_exit();
+  return status;
 }
