@@ -22,6 +22,15 @@ std::string com_device(int index) {
   return "/dev/ttyS" + std::to_string(index);
 }
 
+namespace {
+// errno stays the failure's, for the caller's message.
+void close_keeping_errno(int fd) {
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+}
+}  // namespace
+
 int open_serial_device(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
@@ -29,7 +38,7 @@ int open_serial_device(const std::string& path) {
   ::ioctl(fd, TIOCEXCL);
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) {
-    ::close(fd);
+    close_keeping_errno(fd);
     return -1;
   }
   ::cfmakeraw(&tio);
@@ -41,7 +50,7 @@ int open_serial_device(const std::string& path) {
   ::cfsetispeed(&tio, B19200);
   ::cfsetospeed(&tio, B19200);
   if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-    ::close(fd);
+    close_keeping_errno(fd);
     return -1;
   }
   // DTR and RTS held off; a pseudo-terminal has no modem lines, so no check.

@@ -12,7 +12,7 @@ namespace murivel::platform {
 std::string com_device(int index);
 
 // Opens a serial device exclusively, raw 19200 8N1, no flow control, DTR and RTS
-// off, non-blocking, both queues purged. -1 on failure.
+// off, non-blocking, both queues purged. -1 on failure, with errno saying why.
 int open_serial_device(const std::string& path);
 
 // Connects a blocking socket, giving up after `timeout_ms`.
