@@ -195,7 +195,6 @@ int run(ArgScanner& scanner) {
   buttons::SourceFolder folder(source);
   if (runner.start_run(host, source, options))
     sequence::run_headless(runner, interrupt_flag(), run_keepalive(open));
-  host.finish();
   if (interrupted()) return interrupted_exit();
   return host.failed ? kExitFailed : kExitOk;
 }

@@ -62,7 +62,6 @@ int run_run(std::span<const std::string> args) {
   host.no_std = no_std;
   if (runner.start_run(host, operands[0], options))
     sequence::run_headless(runner, interrupt_flag(), run_keepalive(open));
-  host.finish();
   std::error_code ec;
   if (host.failed && std::filesystem::is_directory(operands[0], ec))
     std::cerr << operands[0] << ": is a folder, not a sequence source\n";

@@ -1,6 +1,5 @@
 #include "run_host.h"
 
-#include <algorithm>
 #include <iostream>
 #include <string>
 
@@ -8,16 +7,6 @@
 #include "interrupt.h"
 
 namespace murivel::cli {
-namespace {
-
-// "Reading file: x" and "Reading file x" say the same.
-std::string words(std::string_view text) {
-  std::string out(text);
-  std::erase(out, ':');
-  return out;
-}
-
-}  // namespace
 
 void ConsoleRunHost::output(std::string_view text) {
   std::cout << text << std::endl;
@@ -33,19 +22,7 @@ void ConsoleRunHost::notice(std::string_view text) {
 
 void ConsoleRunHost::error_box(const sequence::RunError& error) {
   failed = true;
-  // An unreadable include is reported twice, as a plain box and then as the
-  // run's error with its file and line: a terminal shows it once, with both.
-  if (held_ && !error.file.empty() && words(held_->message) == words(error.message)) held_.reset();
-  finish();
-  if (error.file.empty())
-    held_ = error;
-  else
-    print(error);
-}
-
-void ConsoleRunHost::finish() {
-  if (held_) print(*held_);
-  held_.reset();
+  print(error);
 }
 
 void ConsoleRunHost::print(const sequence::RunError& error) {

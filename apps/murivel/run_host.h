@@ -1,7 +1,6 @@
 #pragma once
 // The run window of the command line (run, buttons run): the output pane on
 // standard output, errors and notices on standard error.
-#include <optional>
 #include <string_view>
 
 #include "link/link.h"
@@ -13,7 +12,6 @@ class ConsoleRunHost : public sequence::RunHost {
  public:
   ConsoleRunHost(link::Link& link, int unit, bool verbose)
       : link_(link), unit_(unit), verbose_(verbose) {}
-  ~ConsoleRunHost() override { finish(); }
   bool failed = false;
   bool no_std = false;  // std.inc left out, for the hint about unknown FN_ names
 
@@ -24,15 +22,12 @@ class ConsoleRunHost : public sequence::RunHost {
   int current_unit() const override { return unit_; }
   void set_current_unit(int unit) override;
   bool yield() override;
-  // Prints an error still held back; call when the run is over.
-  void finish();
 
  private:
   void print(const sequence::RunError& error);
   link::Link& link_;
   int unit_;
   bool verbose_;
-  std::optional<sequence::RunError> held_;
 };
 
 }  // namespace murivel::cli

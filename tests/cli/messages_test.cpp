@@ -229,7 +229,8 @@ TEST(CliMessages, IncludeThatCannotBeReadIsReportedOnce) {
       run_tool({"run", "--tcp", sim.tcp, "--no-log", "--no-std", src.string()}, home.env());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "before\n");
-  EXPECT_EQ(r.err, "ERROR: Reading file effects.inc\n\nSequence: " + src.string() + "\nLine: 2\n");
+  EXPECT_EQ(r.err, "ERROR: Reading file: effects.inc (looked in " + fs::current_path().string() +
+                       " and " + home.path + ")\n\nSequence: " + src.string() + "\nLine: 2\n");
 }
 
 class UnitFileMessages : public ::testing::Test {
