@@ -1,6 +1,11 @@
 #include "sim/show_runner.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "link/frame.h"
+#include "platform/paths.h"
 
 namespace murivel::sim {
 
@@ -200,6 +205,19 @@ void ShowRunner::stop_thread() {
   }
   wake_.notify_all();
   thread_.join();
+}
+
+void stock_sequence_folder(transfer::UnitStore& store) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(platform::data_path("examples"), ec)) {
+    const auto& path = entry.path();
+    if (path.extension() != ".sfb" || path.filename().string().size() > 80) continue;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    if (bytes.empty() || bytes.size() > Player::kMaxImageSize) continue;
+    transfer::StoreError error{};
+    store.write_file("/sequence/" + path.filename().string(), bytes, error);
+  }
 }
 
 }  // namespace murivel::sim

@@ -19,6 +19,7 @@
 
 #include "sim/player.h"
 #include "sim/unit_model.h"
+#include "transfer/unit_store.h"
 
 namespace murivel::sim {
 
@@ -80,5 +81,9 @@ class ShowRunner {
   bool quit_ = false;
   std::thread thread_;
 };
+
+// Copies the compiled sample shows (examples/*.sfb beside the program) into the
+// store's "/sequence/" folder.
+void stock_sequence_folder(transfer::UnitStore& store);
 
 }  // namespace murivel::sim

@@ -162,6 +162,7 @@ bool Simulator::Impl::open_files(std::string* error) {
   const bool fresh = !std::filesystem::exists(so.folder / "flash");
   if (!store->open(error)) return false;
   if (fresh) stock_edid_folder(*store);
+  if (fresh && options.stock_examples) stock_sequence_folder(*store);
   const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
   tftp = std::make_unique<transfer::TftpServer>(*store);
   if (options.tftp_port == kTftpPreferred) {

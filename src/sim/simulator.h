@@ -34,6 +34,9 @@ struct SimOptions {
   std::filesystem::path files_folder;
   int tftp_port = 0;
   std::chrono::milliseconds squeeze_time{3000};
+  // A new file store gets the compiled sample shows (examples/*.sfb beside the
+  // program) in its sequence folder, so they can be run at once.
+  bool stock_examples = false;
   // Shown every command frame received (polls aside), on the simulator's thread.
   std::function<void(std::span<const std::uint8_t> frame)> watch_frames;
   // The unit's log (a show that stopped on a fault, a sequence not found), on the
