@@ -34,9 +34,10 @@ const Command kSim{
     "  --frames       print every command frame received, one a line: address byte,\n"
     "                 unit, function code and data in hexadecimal (as render takes them)\n"
     "  --wall         print the virtual wall whenever it changes: a grid of the 10 x 10\n"
-    "                 monitors (unit:channel and V video, V2 video bus B, W and the wash\n"
-    "                 colour, T test pattern, X output off; - no monitor), then a line a\n"
-    "                 unit with its input, split, offsets and the sequence it plays\n",
+    "                 monitors (unit:channel and V video, B video bus B, each with the\n"
+    "                 tile column,row of a split picture; W and the wash colour, T test\n"
+    "                 pattern, X output off; - no monitor), then a line a unit with its\n"
+    "                 input, split, offsets and the sequence it plays\n",
     &run_sim,
     160};
 const CommandRegistrar kRegister{kSim};

@@ -94,9 +94,14 @@ std::string wall_text(const WallView& view) {
       if (m.unit >= 0) {
         cell = std::to_string(m.unit) + ":" + std::to_string(m.channel) + " ";
         switch (m.shows) {
-          case Shows::kVideo:
-            cell += m.bus ? "V2" : "V";
+          case Shows::kVideo: {
+            cell += m.bus ? "B" : "V";
+            // The tile of a split picture, column and row from 1.
+            for (const WallUnit& u : view.units)
+              if (u.id == m.unit && (u.split_x > 1 || u.split_y > 1))
+                cell += std::to_string(m.tile_x + 1) + "," + std::to_string(m.tile_y + 1);
             break;
+          }
           case Shows::kWash: {
             char rgb[8];
             std::snprintf(rgb, sizeof rgb, "W%02X%02X%02X", m.wash[0], m.wash[1], m.wash[2]);

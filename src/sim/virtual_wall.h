@@ -48,8 +48,9 @@ struct WallView {
 WallView wall_view(WallModel& model);
 
 // The view as text: a header line, the grid (each cell "U:C" and what it shows:
-// V video, W and the colour in hexadecimal, T test pattern, X output off; "-"
-// for no monitor), then a line per unit with its split, offsets and show.
+// V video (B from bus B) with the tile "column,row" of a split picture, W and
+// the colour in hexadecimal, T test pattern, X output off; "-" for no monitor),
+// then a line per unit with its input, split, offsets and show.
 std::string wall_text(const WallView& view);
 
 // "hh:mm:ss.cc" of a play time.

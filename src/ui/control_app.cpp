@@ -146,6 +146,7 @@ bool ControlApp::start_simulator() {
   so.serial = false;
   so.tcp_port = 0;
   so.record_arrivals = false;
+  so.stock_examples = true;
   std::string error;
   if (!simulator_->start(so, &error)) {
     QMessageBox::critical(nullptr, " Error", QString::fromStdString("Error: " + error));
@@ -306,6 +307,7 @@ void ControlApp::install_commands() {
   install_run_commands(*this);
   install_transfer_commands(*this);
   install_display_commands(*this);
+  install_virtual_wall_commands(*this);
   install_buttons_commands(*this);
   install_alignment_commands(*this);
   install_editor_commands(*this);

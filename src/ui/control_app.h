@@ -102,6 +102,7 @@ void install_sequence_commands(ControlApp& control);  // Compile, Decode
 void install_run_commands(ControlApp& control);       // Run, dropped sequences
 void install_transfer_commands(ControlApp& control);  // File and Sequence Download, Upload
 void install_display_commands(ControlApp& control);   // Display panel
+void install_virtual_wall_commands(ControlApp& control);  // Display Virtual wall
 void install_editor_commands(ControlApp& control);    // Sequence New, Edit
 // Opens the sequence editor on `file` with the caret at `line` (0: none).
 void open_in_editor(ControlApp& control, const std::string& file, int line);

@@ -54,9 +54,11 @@ TEST_F(VirtualWallTest, FollowsWashesMovesSplitsAndOffsets) {
   const std::string expected_head =
       "   1            2            3            4            5            6            7     "
       "       8            9            10\n"
-      "A  0:1 V        0:2 V        0:3 W000080  0:4 X        -            1:2 T        1:3 T  "
+      "A  0:1 V1,1     0:2 V2,1     0:3 W000080  0:4 X        -            1:2 T        1:3 T  "
       "      1:4 T        -            -\n";
   EXPECT_EQ(text.substr(0, expected_head.size()), expected_head);
+  EXPECT_NE(text.find("\nB  0:5 V1,2     0:6 V2,2     0:7 V1,2     0:8 V2,2     1:5 T  "),
+            std::string::npos);
   EXPECT_NE(text.find("\nJ  -            -            -            -            -            -  "
                       "          -            -            -            1:1 T\n"),
             std::string::npos);

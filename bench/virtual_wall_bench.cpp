@@ -1,0 +1,73 @@
+// The Virtual wall window's cost while a show plays: the sample wall show runs on
+// an in-process simulated unit, the window follows it for a while; reported are
+// the share of a core the process used and the redraws per second.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <string>
+
+#include "core/function_codes.h"
+#include "sim/simulator.h"
+#include "ui/virtual_wall_window.h"
+
+namespace {
+
+using namespace murivel;
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+void BM_VirtualWallWhileShowPlays(benchmark::State& state) {
+  for (auto _ : state) {
+    sim::Simulator simulator;
+    sim::SimOptions o;
+    o.serial = o.tcp = false;
+    o.stock_examples = true;
+    std::string error;
+    if (!simulator.start(o, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    ui::VirtualWallWindow window([&simulator] {
+      sim::WallView view;
+      simulator.with_model([&view](sim::WallModel& m) { view = sim::wall_view(m); });
+      return view;
+    });
+    window.resize(900, 600);
+    window.show();
+    const std::string name = "wall_show.sfb";
+    simulator.with_model([&](sim::WallModel& m) {
+      m.handle(0, FN_RUNSEQ, std::vector<std::uint8_t>(name.begin(), name.end()));
+    });
+    const int redraws = window.redraws();
+    const double cpu = cpu_seconds();
+    QElapsedTimer t;
+    t.start();
+    QEventLoop loop;
+    QTimer::singleShot(12000, &loop, &QEventLoop::quit);  // the show's first 12 seconds
+    loop.exec();
+    const double seconds = t.elapsed() / 1000.0;
+    state.counters["cpu_pct"] = 100.0 * (cpu_seconds() - cpu) / seconds;
+    state.counters["redraws_per_s"] = (window.redraws() - redraws) / seconds;
+    state.SetIterationTime(seconds);
+  }
+}
+BENCHMARK(BM_VirtualWallWhileShowPlays)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

@@ -1,0 +1,220 @@
+#include "ui/virtual_wall_window.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "shell/window_model.h"
+#include "sim/simulator.h"
+#include "ui/control_app.h"
+#include "ui/main_window.h"
+
+namespace murivel::ui {
+namespace {
+
+constexpr int kFieldMs = 20;  // looked at once a field at most
+
+// Draws the unit's input picture in picture coordinates: a test card that shows
+// where each monitor's share falls (a frame, a grid, a circle and the diagonals).
+void draw_picture(QPainter& p, double w, double h) {
+  QLinearGradient sky(0, 0, 0, h);
+  sky.setColorAt(0, QColor(40, 90, 160));
+  sky.setColorAt(1, QColor(20, 40, 70));
+  p.fillRect(QRectF(0, 0, w, h), sky);
+  QPen pen(QColor(230, 230, 230));
+  pen.setWidthF(w / 200);
+  p.setPen(pen);
+  for (int i = 1; i < 8; ++i) {
+    p.drawLine(QPointF(w * i / 8, 0), QPointF(w * i / 8, h));
+    p.drawLine(QPointF(0, h * i / 8), QPointF(w, h * i / 8));
+  }
+  pen.setColor(QColor(255, 200, 0));
+  pen.setWidthF(w / 100);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(0, 0, w, h));
+  p.drawEllipse(QPointF(w / 2, h / 2), h * 0.4, h * 0.4);
+  p.drawLine(QPointF(0, 0), QPointF(w, h));
+  p.drawLine(QPointF(w, 0), QPointF(0, h));
+}
+
+void draw_bars(QPainter& p, const QRectF& r) {
+  static const QColor kBars[] = {Qt::white, Qt::yellow, Qt::cyan, Qt::green,
+                                 Qt::magenta, Qt::red, Qt::blue, Qt::black};
+  for (int i = 0; i < 8; ++i)
+    p.fillRect(QRectF(r.left() + r.width() * i / 8, r.top(), r.width() / 8 + 1, r.height()),
+               kBars[i]);
+}
+
+QString status_text(const sim::WallView& view) {
+  QStringList lines;
+  for (const auto& u : view.units) {
+    QString line = QString("Unit %1: %2 %3x%4, split %5x%6")
+                       .arg(u.id)
+                       .arg(QString::fromStdString(u.input))
+                       .arg(u.width)
+                       .arg(u.height)
+                       .arg(u.split_x)
+                       .arg(u.split_y);
+    if (!u.sequence.empty()) {
+      line += QString(" - playing %1").arg(QString::fromStdString(u.sequence));
+      if (!u.legend.empty()) line += QString(" \"%1\"").arg(QString::fromStdString(u.legend));
+      line += QString(" at %1").arg(QString::fromStdString(sim::clock_text(u.clock_ms)));
+    }
+    lines << line;
+    if (!u.message.empty()) lines << QString::fromStdString(u.message);
+  }
+  return lines.join('\n');
+}
+
+}  // namespace
+
+WallCanvas::WallCanvas(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void WallCanvas::set_view(const sim::WallView& view) {
+  view_ = view;
+  update();
+}
+
+QSize WallCanvas::sizeHint() const {
+  const int em = fontMetrics().horizontalAdvance("0:16 W");
+  return {sim::kWallSide * em + 20, sim::kWallSide * em * 9 / 16 + 20};
+}
+
+QSize WallCanvas::minimumSizeHint() const {
+  const int em = fontMetrics().horizontalAdvance("0:16");
+  return {sim::kWallSide * em, sim::kWallSide * fontMetrics().height() * 2};
+}
+
+void WallCanvas::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(rect(), QColor(60, 60, 60));
+  const double cw = (width() - 8.0) / sim::kWallSide, ch = (height() - 8.0) / sim::kWallSide;
+  const double bezel = std::max(2.0, std::min(cw, ch) * 0.06);
+  for (int r = 0; r < sim::kWallSide; ++r) {
+    for (int c = 0; c < sim::kWallSide; ++c) {
+      const sim::Monitor& m = view_.cells[static_cast<std::size_t>(r * sim::kWallSide + c)];
+      const QRectF outer(4 + c * cw, 4 + r * ch, cw, ch);
+      if (m.unit < 0) {
+        p.fillRect(outer.adjusted(1, 1, -1, -1), QColor(90, 90, 90));
+        continue;
+      }
+      p.fillRect(outer.adjusted(1, 1, -1, -1), QColor(15, 15, 15));  // the bezel
+      const QRectF screen = outer.adjusted(bezel, bezel, -bezel, -bezel);
+      const sim::WallUnit* unit = nullptr;
+      for (const auto& u : view_.units)
+        if (u.id == m.unit) unit = &u;
+      switch (m.shows) {
+        case sim::Shows::kVideo:
+          if (unit && unit->width > 0 && unit->height > 0) {
+            // The monitor's share of the picture, moved by its tile's offsets.
+            const sim::PictureRect share = sim::picture_rect(m, *unit);
+            p.save();
+            p.setClipRect(screen);
+            p.translate(screen.topLeft());
+            p.scale(screen.width() / share.width, screen.height() / share.height);
+            p.translate(-share.x, -share.y);
+            p.fillRect(QRectF(share.x, share.y, share.width, share.height), Qt::black);
+            draw_picture(p, unit->width, unit->height);
+            p.restore();
+          } else {
+            p.fillRect(screen, Qt::black);
+          }
+          break;
+        case sim::Shows::kWash:
+          p.fillRect(screen, QColor(m.wash[0], m.wash[1], m.wash[2]));
+          break;
+        case sim::Shows::kTestPattern:
+          draw_bars(p, screen);
+          break;
+        case sim::Shows::kDark:
+          p.fillRect(screen, Qt::black);
+          break;
+      }
+      // Unit and channel, with the tile when the picture is split.
+      QString label = QString("%1:%2").arg(m.unit).arg(m.channel);
+      if (m.shows == sim::Shows::kDark) label += " off";
+      const QRectF text_box = screen.adjusted(2, 1, -2, -1);
+      p.setPen(Qt::black);
+      p.drawText(text_box.translated(1, 1), Qt::AlignLeft | Qt::AlignTop, label);
+      p.setPen(Qt::white);
+      p.drawText(text_box, Qt::AlignLeft | Qt::AlignTop, label);
+    }
+  }
+}
+
+VirtualWallWindow::VirtualWallWindow(std::function<sim::WallView()> snapshot, QWidget* parent)
+    : QWidget(parent, Qt::Window), snapshot_(std::move(snapshot)) {
+  setWindowTitle("Virtual wall");
+  canvas_ = new WallCanvas(this);
+  status_ = new QLabel(this);
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  status_->setWordWrap(true);
+  auto* close = new QPushButton("&Close", this);
+  connect(close, &QPushButton::clicked, this, &QWidget::close);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(close);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(canvas_, 1);
+  layout->addWidget(status_);
+  layout->addLayout(buttons);
+  timer_.setInterval(kFieldMs);
+  timer_.setTimerType(Qt::PreciseTimer);
+  connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
+  timer_.start();
+  refresh();
+}
+
+bool VirtualWallWindow::refresh() {
+  sim::WallView now = snapshot_();
+  if (shown_ && now == view_) return false;
+  view_ = std::move(now);
+  shown_ = true;
+  ++redraws_;
+  canvas_->set_view(view_);
+  status_->setText(status_text(view_));
+  return true;
+}
+
+void install_virtual_wall_commands(ControlApp& control) {
+  MainWindow& w = control.window();
+  auto open = [&control, &w] {
+    sim::Simulator* simulator = control.simulator();
+    if (simulator == nullptr) {
+      QMessageBox::information(&w, " Virtual wall",
+                               "The virtual wall shows the simulated unit.\n"
+                               "Start the program with --simulate to use it.");
+      return;
+    }
+    static QPointer<VirtualWallWindow> window;
+    if (!window) {
+      window = new VirtualWallWindow(
+          [simulator] {
+            sim::WallView view;
+            simulator->with_model([&view](sim::WallModel& m) { view = sim::wall_view(m); });
+            return view;
+          },
+          &w);
+      window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    window->show();
+    window->raise();
+  };
+  w.set_command_handler(shell::Command::kVirtualWall, open);
+  // With the simulated unit the wall is shown from the start, beside the main window.
+  if (control.simulator() != nullptr) QTimer::singleShot(0, &w, open);
+}
+
+}  // namespace murivel::ui
