@@ -17,7 +17,7 @@ int run_sim(std::span<const std::string> args);
 const Command kSim{
     "sim",
     "[--units N] [--port P] [--key SECRET] [--master N] [--files DIR] [--tftp-port P] "
-    "[--no-serial] [--no-tcp] [--short-records] [--frames] [--wall]",
+    "[--no-serial] [--no-tcp] [--short-records] [--frames] [--wall] [--samples]",
     "Run a simulated wall unit until interrupted; print where it listens.",
     "  --units N      units 0..N-1 behind the first (1..4, default 1)\n"
     "  --port P       TCP port of the control service on 127.0.0.1 (default 5000, 0 any)\n"
@@ -33,6 +33,8 @@ const Command kSim{
     "  --short-records  answer the 17-byte version and 9-byte input records\n"
     "  --frames       print every command frame received, one a line: address byte,\n"
     "                 unit, function code and data in hexadecimal (as render takes them)\n"
+    "  --samples      a new files folder starts with the compiled sample shows in\n"
+    "                 /sequence (wall_show.sfb, show.sfb ...)\n"
     "  --wall         print the virtual wall whenever it changes: a grid of the 10 x 10\n"
     "                 monitors (unit:channel and V video, B video bus B, each with the\n"
     "                 tile column,row of a split picture; W and the wash colour, T test\n"
@@ -46,7 +48,6 @@ int run_sim(std::span<const std::string> args) {
   ArgScanner scanner(args);
   sim::SimOptions options;
   options.record_arrivals = false;
-  options.stock_examples = true;
   auto units = scanner.option("units");
   auto port = scanner.option("port");
   auto key = scanner.option("key");
@@ -57,6 +58,7 @@ int run_sim(std::span<const std::string> args) {
   options.tcp = !scanner.flag("no-tcp");
   const bool short_records = scanner.flag("short-records");
   const bool wall = scanner.flag("wall");
+  options.stock_examples = scanner.flag("samples");
   // Frames, the unit's log and the wall come from different threads: one line at a time.
   static std::mutex out;
   if (scanner.flag("frames")) {

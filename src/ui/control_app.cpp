@@ -38,7 +38,7 @@ ControlOptions parse_control_arguments(const QStringList& arguments) {
   ControlOptions o;
   for (int i = 1; i < arguments.size(); ++i) {
     if (arguments[i] == "--simulate")
-      o.simulate = true;
+      o.simulate = o.samples = true;
     else if (o.button_file.isEmpty() && !arguments[i].startsWith("--"))
       o.button_file = arguments[i];
   }
@@ -146,7 +146,7 @@ bool ControlApp::start_simulator() {
   so.serial = false;
   so.tcp_port = 0;
   so.record_arrivals = false;
-  so.stock_examples = true;
+  so.stock_examples = options_.samples;
   std::string error;
   if (!simulator_->start(so, &error)) {
     QMessageBox::critical(nullptr, " Error", QString::fromStdString("Error: " + error));

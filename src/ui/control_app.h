@@ -31,6 +31,9 @@ class MainWindow;
 struct ControlOptions {
   bool simulate = false;
   QString button_file;  // the command-line argument, if any
+  // The simulated unit's sequence folder starts with the compiled sample shows
+  // (set by --simulate; tests that want a bare unit leave it off).
+  bool samples = false;
 };
 // Reads the program's own arguments (Qt's were taken out by QApplication).
 ControlOptions parse_control_arguments(const QStringList& arguments);

@@ -84,28 +84,54 @@ void WallCanvas::set_view(const sim::WallView& view) {
   update();
 }
 
+// Monitors are 16:9; a cell is wide enough for its longest label.
 QSize WallCanvas::sizeHint() const {
-  const int em = fontMetrics().horizontalAdvance("0:16 W");
-  return {sim::kWallSide * em + 20, sim::kWallSide * em * 9 / 16 + 20};
+  const QFontMetrics fm = fontMetrics();
+  const int cell = fm.horizontalAdvance("0:16 off") + 16;
+  return {sim::kWallSide * cell + fm.horizontalAdvance("J") + 16,
+          sim::kWallSide * cell * 9 / 16 + fm.height() + 12};
 }
 
 QSize WallCanvas::minimumSizeHint() const {
-  const int em = fontMetrics().horizontalAdvance("0:16");
-  return {sim::kWallSide * em, sim::kWallSide * fontMetrics().height() * 2};
+  const QFontMetrics fm = fontMetrics();
+  const int cell = fm.horizontalAdvance("0:16") + 8;
+  return {sim::kWallSide * cell + fm.horizontalAdvance("J") + 16,
+          sim::kWallSide * cell * 9 / 16 + fm.height() + 12};
 }
 
 void WallCanvas::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.fillRect(rect(), QColor(60, 60, 60));
-  const double cw = (width() - 8.0) / sim::kWallSide, ch = (height() - 8.0) / sim::kWallSide;
-  const double bezel = std::max(2.0, std::min(cw, ch) * 0.06);
+  p.fillRect(rect(), palette().window());
+  const QFontMetricsF fm(font());
+  const double left = fm.horizontalAdvance("J") + 8, top = fm.height() + 4;
+  const double room_w = width() - left - 4, room_h = height() - top - 4;
+  const double cw = std::max(4.0, std::min(room_w / sim::kWallSide, room_h / sim::kWallSide * 16 / 9));
+  const double ch = cw * 9 / 16;
+  const double x0 = left + (room_w - cw * sim::kWallSide) / 2;
+  const double y0 = top + (room_h - ch * sim::kWallSide) / 2;
+  // Row letters and column numbers, as the alignment grid names the cells.
+  p.setPen(palette().windowText().color());
+  for (int i = 0; i < sim::kWallSide; ++i) {
+    p.drawText(QRectF(x0 + i * cw, y0 - top, cw, top), Qt::AlignCenter, QString::number(i + 1));
+    p.drawText(QRectF(0, y0 + i * ch, left - 4, ch), Qt::AlignRight | Qt::AlignVCenter,
+               QString(QChar('A' + i)));
+  }
+  p.fillRect(QRectF(x0, y0, cw * sim::kWallSide, ch * sim::kWallSide), QColor(60, 60, 60));
+  const double bezel = std::max(1.5, cw * 0.04);
+  // Labels shrink to fit small cells rather than being cut.
+  QFont label_font = font();
+  const double wanted = fm.horizontalAdvance("0:16 off");
+  const double room = cw - 2 * bezel - 4;
+  if (wanted > room && label_font.pointSizeF() > 0)
+    label_font.setPointSizeF(std::max(4.0, label_font.pointSizeF() * room / wanted));
+  p.setFont(label_font);
   for (int r = 0; r < sim::kWallSide; ++r) {
     for (int c = 0; c < sim::kWallSide; ++c) {
       const sim::Monitor& m = view_.cells[static_cast<std::size_t>(r * sim::kWallSide + c)];
-      const QRectF outer(4 + c * cw, 4 + r * ch, cw, ch);
+      const QRectF outer(x0 + c * cw, y0 + r * ch, cw, ch);
       if (m.unit < 0) {
-        p.fillRect(outer.adjusted(1, 1, -1, -1), QColor(90, 90, 90));
+        p.fillRect(outer.adjusted(1, 1, -1, -1), QColor(90, 90, 90));  // no monitor
         continue;
       }
       p.fillRect(outer.adjusted(1, 1, -1, -1), QColor(15, 15, 15));  // the bezel

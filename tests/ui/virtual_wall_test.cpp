@@ -31,7 +31,7 @@ VirtualWallWindow* wall_window() {
 // The simulated start shows the wall; running a stored sample show (as Remote
 // Sequence's Run does) plays on it, redrawn at most once a field.
 TEST(VirtualWall, FollowsAShowPlayedByTheSimulatedUnit) {
-  ControlApp control({true, {}});
+  ControlApp control({true, {}, true});
   ASSERT_TRUE(control.start());
   QAction* item = control.window().action(shell::Command::kVirtualWall);
   ASSERT_NE(item, nullptr);
