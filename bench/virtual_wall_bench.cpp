@@ -13,6 +13,7 @@
 
 #include "core/function_codes.h"
 #include "sim/simulator.h"
+#include "transfer/unit_store.h"
 #include "ui/virtual_wall_window.h"
 
 namespace {
@@ -25,6 +26,16 @@ double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
+// A show that changes the wall on every field: REPEAT { wash; WAIT 1; video; WAIT 1 }.
+std::vector<std::uint8_t> every_field_show() {
+  return {0x08, 0x05, 0x00, 0x00, 0x10, 0x0A, 0x00, 0xFF,
+          0x02, 0x07, 0x07, 0x00, FN_SETWASH, 16, 200, 0, 0,
+          0x02, 0x05, 0x07, 0x00, FN_DSPMODE, 16, 1, 0x05, 0x00, 0x01,
+          0x02, 0x05, 0x07, 0x00, FN_DSPMODE, 16, 0, 0x05, 0x00, 0x01,
+          0x0B, 0x09};
+}
+
+// Argument 0: the sample wall show; 1: a show that changes the wall on every field.
 void BM_VirtualWallWhileShowPlays(benchmark::State& state) {
   for (auto _ : state) {
     sim::Simulator simulator;
@@ -43,7 +54,12 @@ void BM_VirtualWallWhileShowPlays(benchmark::State& state) {
     });
     window.resize(900, 600);
     window.show();
-    const std::string name = "wall_show.sfb";
+    std::string name = "wall_show.sfb";
+    if (state.range(0) == 1) {
+      name = "every_field.sfb";
+      transfer::StoreError store_error{};
+      simulator.store()->write_file("/sequence/" + name, every_field_show(), store_error);
+    }
     simulator.with_model([&](sim::WallModel& m) {
       m.handle(0, FN_RUNSEQ, std::vector<std::uint8_t>(name.begin(), name.end()));
     });
@@ -60,7 +76,7 @@ void BM_VirtualWallWhileShowPlays(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
 }
-BENCHMARK(BM_VirtualWallWhileShowPlays)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_VirtualWallWhileShowPlays)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -33,7 +33,7 @@ class Player {
   static constexpr int kMaxCalls = 32;          // procedure calls in progress, per image
   static constexpr int kMaxLoops = 32;          // open loops, per call
   static constexpr int kMaxImages = 10;         // images open through CALL of a file
-  static constexpr int kRecordsPerField = 1000; // then the show waits for the next field
+  static constexpr int kRecordsPerField = 256;  // then the show waits for the next field
   static constexpr std::size_t kMaxImageSize = 65536;
 
   // Starts `image` (named `name`) at `now_us`, which becomes play time 0.

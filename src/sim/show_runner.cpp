@@ -1,5 +1,8 @@
 #include "sim/show_runner.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -183,6 +186,12 @@ void ShowRunner::start_thread(std::mutex& mutex) {
   mutex_ = &mutex;
   quit_ = false;
   thread_ = std::thread([this] {
+    // Frames are due to the millisecond: the lowest real-time priority when the
+    // system grants it (the thread sleeps between fields and a show's work per
+    // field is bounded), else the normal one.
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
     std::unique_lock lock(*mutex_);
     while (!quit_) {
       auto due = next_due();

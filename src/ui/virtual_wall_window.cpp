@@ -3,11 +3,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "shell/window_model.h"
 #include "sim/simulator.h"
@@ -79,9 +81,83 @@ WallCanvas::WallCanvas(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+// The test card, drawn once per input size: redraws only copy from it.
+const QImage& WallCanvas::card(int width, int height) {
+  if (card_.isNull() || card_size_ != QSize(width, height)) {
+    card_size_ = QSize(width, height);
+    const double scale = 960.0 / std::max(width, height);
+    card_ = QImage(std::max(1, static_cast<int>(width * scale)),
+                   std::max(1, static_cast<int>(height * scale)), QImage::Format_RGB32);
+    QPainter p(&card_);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(scale, scale);
+    draw_picture(p, width, height);
+  }
+  return card_;
+}
+
+// What a monitor shows of the picture, `wanted` in picture pixels, at `size`.
+QImage WallCanvas::share_image(const QRectF& wanted, const sim::WallUnit& unit, QSize size) {
+  QImage out(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+  out.fill(Qt::black);
+  out.setDevicePixelRatio(devicePixelRatioF());
+  const QRectF shown = wanted.intersected(QRectF(0, 0, unit.width, unit.height));
+  if (shown.isEmpty()) return out;
+  const QImage& picture = card(unit.width, unit.height);
+  const QSizeF logical = out.deviceIndependentSize();
+  const double sx = logical.width() / wanted.width(), sy = logical.height() / wanted.height();
+  const double kx = picture.width() / static_cast<double>(unit.width);
+  const double ky = picture.height() / static_cast<double>(unit.height);
+  QPainter p(&out);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(QRectF((shown.left() - wanted.left()) * sx, (shown.top() - wanted.top()) * sy,
+                     shown.width() * sx, shown.height() * sy),
+              picture,
+              QRectF(shown.left() * kx, shown.top() * ky, shown.width() * kx,
+                     shown.height() * ky));
+  return out;
+}
+
 void WallCanvas::set_view(const sim::WallView& view) {
+  // Only the monitors that changed are repainted, unless the units' settings did.
+  // (The sequence and its clock are not drawn here.)
+  auto picture = [](const sim::WallView& v) {
+    std::vector<std::tuple<int, int, std::vector<int>, std::vector<int>, int, int>> p;
+    for (const auto& u : v.units)
+      p.emplace_back(u.split_x, u.split_y, u.column_offsets, u.row_offsets, u.width, u.height);
+    return p;
+  };
+  const bool all = picture(view) != picture(view_);
+  std::vector<QRect> changed;
+  if (!all) {
+    for (int i = 0; i < sim::kWallSide * sim::kWallSide; ++i)
+      if (view.cells[static_cast<std::size_t>(i)] != view_.cells[static_cast<std::size_t>(i)])
+        changed.push_back(cell_rect(i / sim::kWallSide, i % sim::kWallSide).toAlignedRect());
+  }
   view_ = view;
-  update();
+  if (all) {
+    update();
+    return;
+  }
+  for (const QRect& r : changed) update(r.adjusted(-1, -1, 1, 1));
+}
+
+WallCanvas::Geometry WallCanvas::geometry_now() const {
+  const QFontMetricsF fm(font());
+  Geometry g;
+  g.left = fm.horizontalAdvance("J") + 8;
+  g.top = fm.height() + 4;
+  const double room_w = width() - g.left - 4, room_h = height() - g.top - 4;
+  g.cw = std::max(4.0, std::min(room_w / sim::kWallSide, room_h / sim::kWallSide * 16 / 9));
+  g.ch = g.cw * 9 / 16;
+  g.x0 = g.left + (room_w - g.cw * sim::kWallSide) / 2;
+  g.y0 = g.top + (room_h - g.ch * sim::kWallSide) / 2;
+  return g;
+}
+
+QRectF WallCanvas::cell_rect(int row, int column) const {
+  const Geometry g = geometry_now();
+  return {g.x0 + column * g.cw, g.y0 + row * g.ch, g.cw, g.ch};
 }
 
 // Monitors are 16:9; a cell is wide enough for its longest label.
@@ -99,17 +175,13 @@ QSize WallCanvas::minimumSizeHint() const {
           sim::kWallSide * cell * 9 / 16 + fm.height() + 12};
 }
 
-void WallCanvas::paintEvent(QPaintEvent*) {
+void WallCanvas::paintEvent(QPaintEvent* event) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.fillRect(rect(), palette().window());
+  const QRectF dirty = event->rect();
+  p.fillRect(dirty, palette().window());
   const QFontMetricsF fm(font());
-  const double left = fm.horizontalAdvance("J") + 8, top = fm.height() + 4;
-  const double room_w = width() - left - 4, room_h = height() - top - 4;
-  const double cw = std::max(4.0, std::min(room_w / sim::kWallSide, room_h / sim::kWallSide * 16 / 9));
-  const double ch = cw * 9 / 16;
-  const double x0 = left + (room_w - cw * sim::kWallSide) / 2;
-  const double y0 = top + (room_h - ch * sim::kWallSide) / 2;
+  const Geometry g = geometry_now();
+  const double cw = g.cw, ch = g.ch, x0 = g.x0, y0 = g.y0, left = g.left, top = g.top;
   // Row letters and column numbers, as the alignment grid names the cells.
   p.setPen(palette().windowText().color());
   for (int i = 0; i < sim::kWallSide; ++i) {
@@ -117,7 +189,8 @@ void WallCanvas::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(0, y0 + i * ch, left - 4, ch), Qt::AlignRight | Qt::AlignVCenter,
                QString(QChar('A' + i)));
   }
-  p.fillRect(QRectF(x0, y0, cw * sim::kWallSide, ch * sim::kWallSide), QColor(60, 60, 60));
+  p.fillRect(QRectF(x0, y0, cw * sim::kWallSide, ch * sim::kWallSide).intersected(dirty),
+             QColor(60, 60, 60));
   const double bezel = std::max(1.5, cw * 0.04);
   // Labels shrink to fit small cells rather than being cut.
   QFont label_font = font();
@@ -130,6 +203,7 @@ void WallCanvas::paintEvent(QPaintEvent*) {
     for (int c = 0; c < sim::kWallSide; ++c) {
       const sim::Monitor& m = view_.cells[static_cast<std::size_t>(r * sim::kWallSide + c)];
       const QRectF outer(x0 + c * cw, y0 + r * ch, cw, ch);
+      if (!outer.intersects(dirty)) continue;
       if (m.unit < 0) {
         p.fillRect(outer.adjusted(1, 1, -1, -1), QColor(90, 90, 90));  // no monitor
         continue;
@@ -141,19 +215,22 @@ void WallCanvas::paintEvent(QPaintEvent*) {
         if (u.id == m.unit) unit = &u;
       switch (m.shows) {
         case sim::Shows::kVideo:
+          p.fillRect(screen, Qt::black);
           if (unit && unit->width > 0 && unit->height > 0) {
-            // The monitor's share of the picture, moved by its tile's offsets.
+            // The monitor's share of the picture, moved by its tile's offsets; what
+            // lies outside the picture stays black.
             const sim::PictureRect share = sim::picture_rect(m, *unit);
-            p.save();
-            p.setClipRect(screen);
-            p.translate(screen.topLeft());
-            p.scale(screen.width() / share.width, screen.height() / share.height);
-            p.translate(-share.x, -share.y);
-            p.fillRect(QRectF(share.x, share.y, share.width, share.height), Qt::black);
-            draw_picture(p, unit->width, unit->height);
-            p.restore();
-          } else {
-            p.fillRect(screen, Qt::black);
+            const QRectF wanted(share.x, share.y, share.width, share.height);
+            // Scaled once per share and size; a redraw only copies it.
+            Share& kept = shares_[static_cast<std::size_t>(r * sim::kWallSide + c)];
+            const QSize size = screen.toAlignedRect().size() * devicePixelRatioF();
+            if (kept.image.isNull() || kept.wanted != wanted || kept.image.size() != size ||
+                kept.card_size != card_size_) {
+              kept.wanted = wanted;
+              kept.image = share_image(wanted, *unit, size);
+              kept.card_size = card_size_;
+            }
+            p.drawImage(screen.toAlignedRect().topLeft(), kept.image);
           }
           break;
         case sim::Shows::kWash:
@@ -183,8 +260,8 @@ VirtualWallWindow::VirtualWallWindow(std::function<sim::WallView()> snapshot, QW
   setWindowTitle("Virtual wall");
   canvas_ = new WallCanvas(this);
   status_ = new QLabel(this);
-  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  status_->setWordWrap(true);
+  status_->setTextFormat(Qt::PlainText);
+  status_->setWordWrap(false);
   auto* close = new QPushButton("&Close", this);
   connect(close, &QPushButton::clicked, this, &QWidget::close);
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -210,7 +287,7 @@ bool VirtualWallWindow::refresh() {
   shown_ = true;
   ++redraws_;
   canvas_->set_view(view_);
-  status_->setText(status_text(view_));
+  if (const QString text = status_text(view_); text != status_->text()) status_->setText(text);
   return true;
 }
 

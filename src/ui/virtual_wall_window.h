@@ -1,8 +1,10 @@
 #pragma once
 // The "Virtual wall" window: the simulated units' monitors as the wall would
 // show them, following every frame they apply. A thin view over sim::WallView.
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <functional>
 
 #include "sim/virtual_wall.h"
@@ -24,7 +26,23 @@ class WallCanvas final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  struct Geometry {
+    double left = 0, top = 0, cw = 0, ch = 0, x0 = 0, y0 = 0;
+  };
+  Geometry geometry_now() const;
+  QRectF cell_rect(int row, int column) const;
+  const QImage& card(int width, int height);
+  QImage share_image(const QRectF& wanted, const sim::WallUnit& unit, QSize size);
+
+  struct Share {
+    QRectF wanted;
+    QSize card_size;
+    QImage image;
+  };
   sim::WallView view_;
+  QImage card_;
+  QSize card_size_;
+  std::array<Share, sim::kWallSide * sim::kWallSide> shares_{};
 };
 
 class VirtualWallWindow final : public QWidget {
