@@ -1,5 +1,8 @@
 // murivel sim: a simulated wall unit in the foreground.
+#include <arpa/inet.h>
+
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <mutex>
@@ -7,6 +10,7 @@
 #include "command.h"
 #include "core/text.h"
 #include "sim/simulator.h"
+#include "sim/unit_config.h"
 #include "sim/virtual_wall.h"
 
 namespace murivel::cli {
@@ -31,6 +35,9 @@ const Command kSim{
     "  --no-serial    no pseudo-terminal\n"
     "  --no-tcp       no TCP service\n"
     "  --short-records  answer the 17-byte version and 9-byte input records\n"
+    "  --dhcp-lease A.B.C.D  while a unit's record has DHCP on, it reports this\n"
+    "                 leased address (netmask 255.255.255.0, gateway, DNS and SNTP\n"
+    "                 A.B.C.1) instead of its configured ones\n"
     "  --frames       print every command frame received, one a line: address byte,\n"
     "                 unit, function code and data in hexadecimal (as render takes them)\n"
     "  --samples      a new files folder starts with the compiled sample shows in\n"
@@ -59,6 +66,7 @@ int run_sim(std::span<const std::string> args) {
   const bool short_records = scanner.flag("short-records");
   const bool wall = scanner.flag("wall");
   options.stock_examples = scanner.flag("samples");
+  auto lease_text = scanner.option("dhcp-lease");
   // Frames, the unit's log and the wall come from different threads: one line at a time.
   static std::mutex out;
   if (scanner.flag("frames")) {
@@ -100,6 +108,18 @@ int run_sim(std::span<const std::string> args) {
     if (!n) return usage_error(kSim, "--master takes 0..3");
     options.master = *n;
   }
+  std::optional<sim::DhcpLease> lease;
+  if (lease_text) {
+    in_addr a{};
+    if (inet_pton(AF_INET, lease_text->c_str(), &a) != 1)
+      return usage_error(kSim, "--dhcp-lease takes a dotted IPv4 address");
+    sim::DhcpLease l;
+    std::memcpy(l.host.data(), &a.s_addr, 4);
+    l.netmask = {255, 255, 255, 0};
+    l.gateway = {l.host[0], l.host[1], l.host[2], 1};
+    l.dns = l.sntp = l.gateway;
+    lease = l;
+  }
   if (key) {
     if (key->size() > 16) return usage_error(kSim, "the secret has at most 16 characters");
     options.key = *key;
@@ -118,6 +138,11 @@ int run_sim(std::span<const std::string> args) {
   if (!simulator.start(options, &error)) {
     std::cerr << error << "\n";
     return kExitFailed;
+  }
+  if (lease) {
+    simulator.with_model([&lease](sim::WallModel& m) {
+      for (int id = 0; id < m.unit_count(); ++id) sim::set_dhcp_lease(m.unit(id), lease);
+    });
   }
   if (short_records) {
     simulator.with_model([](sim::WallModel& m) {

@@ -16,6 +16,9 @@ namespace murivel::platform {
 std::string com_device(int index) {
   std::string var = "MURIVEL_COM" + std::to_string(index + 1);
   if (const char* v = std::getenv(var.c_str()); v && *v) return v;
+  // 32 numbers per family, so USB adapters keep a COM number in the settings.
+  if (index >= 64 && index < 96) return "/dev/ttyACM" + std::to_string(index - 64);
+  if (index >= 32 && index < 64) return "/dev/ttyUSB" + std::to_string(index - 32);
   return "/dev/ttyS" + std::to_string(index);
 }
 

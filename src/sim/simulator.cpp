@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "sim/unit_config.h"
 #include "link/exchanges.h"
 #include "sim/edid_tables.h"
 #include "sim/show_runner.h"
@@ -38,6 +39,7 @@ namespace {
 struct Client {
   int fd = -1;
   bool authenticated = false;
+  std::string key;  // the secret of the master unit's record when the client came
   std::array<std::uint8_t, 4> nonce{};
   TcpSplitter in;
 };
@@ -297,7 +299,7 @@ void Simulator::Impl::client_input(Client& c) {
     const auto& body = m->body;
     if (m->type == kTcpControl) {
       if (body[0] == kControlResponse && body.size() == 17 && !c.authenticated) {
-        auto expected = challenge_digest(c.nonce, options.key);
+        auto expected = challenge_digest(c.nonce, c.key);
         if (std::equal(expected.begin(), expected.end(), body.begin() + 1)) {
           c.authenticated = true;
           send_message(c.fd, kTcpControl, std::array<std::uint8_t, 1>{kControlAccepted});
@@ -357,7 +359,11 @@ void Simulator::Impl::loop() {
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Client c;
         c.fd = fd;
-        if (options.key.empty()) {
+        {
+          std::lock_guard lock(mutex);
+          c.key = tcp_secret(model->unit(options.master));
+        }
+        if (c.key.empty()) {
           c.authenticated = true;
           send_message(fd, kTcpControl, std::array<std::uint8_t, 1>{kControlAccepted});
         } else {
@@ -407,6 +413,7 @@ bool Simulator::start(const SimOptions& options, std::string* error) {
   d.options = options;
   d.model = std::make_unique<WallModel>(options.units, options.key);
   d.options.master = std::clamp(options.master, 0, d.model->unit_count() - 1);
+  install_config_handlers(*d.model);
   if (::pipe2(d.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     if (error) *error = "Unable to start the simulated unit";
     return false;

@@ -63,6 +63,8 @@ struct UnitState {
   bool short_input = false;    // a 9-byte input state instead of 14 bytes
   SavedSettings saved;
   std::string startup_sequence;  // the file made the startup sequence, empty: none
+  // Actual host, netmask, gateway, DNS and SNTP (dotted order) while DHCP is on.
+  std::optional<std::array<std::uint8_t, 20>> dhcp_lease;
 };
 
 // The unit's default place of its channel `ch` (0..15): each unit owns a 4 x 4

@@ -105,6 +105,16 @@ void ControlApp::unit_reported(int unit) {
       Qt::QueuedConnection);
 }
 
+void ControlApp::link_closed(bool tcp_mode_was_set) {
+  // Queued: the link's lock is held while it reports.
+  QMetaObject::invokeMethod(
+      this,
+      [this, tcp_mode_was_set] {
+        if (setup_link_closed) setup_link_closed(tcp_mode_was_set);
+      },
+      Qt::QueuedConnection);
+}
+
 bool ControlApp::start() {
   shell::read_settings(app_.settings);
   if (options_.simulate && !start_simulator()) return false;
@@ -254,9 +264,14 @@ void ControlApp::idle_step() {
       QMessageBox::information(QApplication::activeModalWidget(), " Project",
                                shell::kNoProjectNotice);
       return;
-    case IdleJob::kNone:
     case IdleJob::kPresencePoll:
-      // No window here runs these steps: the job ends.
+      if (presence_poll_.step(*link_, app_, [this](const std::string& t) { message_line(t); })) {
+        set_idle_job(IdleJob::kNone);
+        if (presence_finished) presence_finished();
+      }
+      return;
+    case IdleJob::kNone:
+      // No window here runs this: the job ends.
       set_idle_job(IdleJob::kNone);
       return;
   }
@@ -314,6 +329,7 @@ void ControlApp::install_commands() {
   install_video_commands(*this);
   install_edid_commands(*this);
   install_remote_sequence_commands(*this);
+  install_setup_commands(*this);
   w.set_command_handler(Command::kKeypad, [this, &w] {
     if (!link_check()) return;
     KeypadDialog dialog(*link_, app_, &w);

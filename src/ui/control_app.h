@@ -73,6 +73,12 @@ class ControlApp : public QObject, public link::LinkEvents {
   void link_field(std::string_view text) override;
   void arm_keepalive(int ms) override;
   void unit_reported(int unit) override;
+  void link_closed(bool tcp_mode_was_set) override;
+
+  // Set while the Setup dialog is open: the link-closed notification and the
+  // end of the presence poll reach it here.
+  std::function<void(bool)> setup_link_closed;
+  std::function<void()> presence_finished;
 
  private:
   bool start_simulator();
@@ -97,6 +103,7 @@ class ControlApp : public QObject, public link::LinkEvents {
   QTimer idle_timer_;
   QTimer keepalive_timer_;
   shell::VersionPoll version_poll_;
+  shell::PresencePoll presence_poll_;
   class VersionDialog* version_dialog_ = nullptr;
 };
 
@@ -118,6 +125,7 @@ void report_first_paint(MainWindow& window);
 void install_video_commands(ControlApp& control);     // Video Out, Video In
 void install_buttons_commands(ControlApp& control);   // Buttons, right-click
 void install_remote_sequence_commands(ControlApp& control);  // Sequence Remote
+void install_setup_commands(ControlApp& control);            // File Setup, File Config
 
 // Start-up, the message loop and shut-down of the desktop program.
 int run_control_app(QApplication& qt);
