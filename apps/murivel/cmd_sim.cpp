@@ -3,12 +3,15 @@
 
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <iostream>
+#include <mutex>
 
 #include "command.h"
 #include "core/text.h"
 #include "sim/simulator.h"
 #include "sim/unit_config.h"
+#include "sim/virtual_wall.h"
 
 namespace murivel::cli {
 namespace {
@@ -18,7 +21,7 @@ int run_sim(std::span<const std::string> args);
 const Command kSim{
     "sim",
     "[--units N] [--port P] [--key SECRET] [--master N] [--files DIR] [--tftp-port P] "
-    "[--no-serial] [--no-tcp] [--short-records] [--frames]",
+    "[--no-serial] [--no-tcp] [--short-records] [--frames] [--wall] [--samples]",
     "Run a simulated wall unit until interrupted; print where it listens.",
     "  --units N      units 0..N-1 behind the first (1..4, default 1)\n"
     "  --port P       TCP port of the control service on 127.0.0.1 (default 5000, 0 any)\n"
@@ -36,7 +39,14 @@ const Command kSim{
     "                 leased address (netmask 255.255.255.0, gateway, DNS and SNTP\n"
     "                 A.B.C.1) instead of its configured ones\n"
     "  --frames       print every command frame received, one a line: address byte,\n"
-    "                 unit, function code and data in hexadecimal (as render takes them)\n",
+    "                 unit, function code and data in hexadecimal (as render takes them)\n"
+    "  --samples      a new files folder starts with the compiled sample shows in\n"
+    "                 /sequence (wall_show.sfb, show.sfb ...)\n"
+    "  --wall         print the virtual wall whenever it changes: a grid of the 10 x 10\n"
+    "                 monitors (unit:channel and V video, B video bus B, each with the\n"
+    "                 tile column,row of a split picture; W and the wash colour, T test\n"
+    "                 pattern, X output off; - no monitor), then a line a unit with its\n"
+    "                 input, split, offsets and the sequence it plays\n",
     &run_sim,
     160};
 const CommandRegistrar kRegister{kSim};
@@ -54,12 +64,21 @@ int run_sim(std::span<const std::string> args) {
   options.serial = !scanner.flag("no-serial");
   options.tcp = !scanner.flag("no-tcp");
   const bool short_records = scanner.flag("short-records");
+  const bool wall = scanner.flag("wall");
+  options.stock_examples = scanner.flag("samples");
   auto lease_text = scanner.option("dhcp-lease");
+  // Frames, the unit's log and the wall come from different threads: one line at a time.
+  static std::mutex out;
   if (scanner.flag("frames")) {
     options.watch_frames = [](std::span<const std::uint8_t> frame) {
+      std::lock_guard lock(out);
       std::cout << sim::frame_text(frame) << std::endl;
     };
   }
+  options.log = [](std::string_view text) {
+    std::lock_guard lock(out);
+    std::cout << text << std::endl;
+  };
   std::string unknown;
   if (scanner.missing_value()) return usage_error(kSim, "an option is missing its value");
   if (!scanner.operands(&unknown).empty()) return usage_error(kSim, "no operands expected");
@@ -146,8 +165,24 @@ int run_sim(std::span<const std::string> args) {
               << simulator.tftp_port() << ").\n";
   }
   std::cout << "Press Ctrl-C to stop." << std::endl;
-  int signal = 0;
-  sigwait(&stop_signals, &signal);
+  if (!wall) {
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+  } else {
+    // Looked at once a field (50 a second); printed only when it changed.
+    std::string shown;
+    const timespec field{0, 20'000'000};
+    for (;;) {
+      std::string text;
+      simulator.with_model([&](sim::WallModel& m) { text = sim::wall_text(sim::wall_view(m)); });
+      if (text != shown) {
+        std::lock_guard lock(out);
+        std::cout << text << std::endl;
+        shown = std::move(text);
+      }
+      if (sigtimedwait(&stop_signals, nullptr, &field) > 0) break;
+    }
+  }
   simulator.stop();
   return kExitOk;
 }

@@ -39,6 +39,7 @@ enum class Command {
   kSequenceNew, kSequenceEdit, kSequenceRun, kSequenceCompile, kSequenceDownload,
   kSequenceDecode, kSequenceRemote,
   kButtons, kKeypad, kAlign, kHelp, kAbout,
+  kVirtualWall,
 };
 
 struct MenuEntry {

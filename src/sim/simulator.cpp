@@ -23,6 +23,7 @@
 #include "sim/unit_config.h"
 #include "link/exchanges.h"
 #include "sim/edid_tables.h"
+#include "sim/show_runner.h"
 #include "transfer/remote_sequences.h"
 #include "link/frame.h"
 #include "link/link.h"
@@ -83,9 +84,11 @@ struct Simulator::Impl {
   std::unique_ptr<transfer::UnitStore> store;
   std::unique_ptr<transfer::TftpServer> tftp;
   bool remove_files = false;
+  std::unique_ptr<ShowRunner> shows;
 
   bool open_files(std::string* error);
   void close_files();
+  void start_shows();
 
   bool open_pty(std::string* error);
   bool open_listener(std::string* error);
@@ -161,6 +164,7 @@ bool Simulator::Impl::open_files(std::string* error) {
   const bool fresh = !std::filesystem::exists(so.folder / "flash");
   if (!store->open(error)) return false;
   if (fresh) stock_edid_folder(*store);
+  if (fresh && options.stock_examples) stock_sequence_folder(*store);
   const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
   tftp = std::make_unique<transfer::TftpServer>(*store);
   if (options.tftp_port == kTftpPreferred) {
@@ -171,6 +175,32 @@ bool Simulator::Impl::open_files(std::string* error) {
     return tftp->start({loopback, 0}, error);
   }
   return tftp->start({loopback, static_cast<std::uint16_t>(options.tftp_port)}, error);
+}
+
+// The units play their stored sequences; the first unit starts with its startup one.
+void Simulator::Impl::start_shows() {
+  ShowOptions so;
+  so.log = options.log;
+  so.sent = options.show_frames;
+  if (store) {
+    so.load = [s = store.get()](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
+      if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+      transfer::StoreError error{};
+      auto bytes = s->read_file("/sequence/" + std::string(name), error);
+      // CALL names a stored sequence without its extension.
+      if (!bytes && name.find('.') == std::string_view::npos)
+        bytes = s->read_file("/sequence/" + std::string(name) + ".sfb", error);
+      return bytes;
+    };
+  }
+  shows = std::make_unique<ShowRunner>(*model, so);
+  shows->start_thread(mutex);
+  transfer::StoreError error{};
+  if (store && store->read_file("/sequence/startup.sfb", error)) {
+    std::lock_guard lock(mutex);
+    model->unit(0).startup_sequence = model->unit(0).running_sequence = "startup.sfb";
+    shows->play(0, "startup.sfb");
+  }
 }
 
 void Simulator::Impl::close_files() {
@@ -433,6 +463,7 @@ bool Simulator::start(const SimOptions& options, std::string* error) {
       return std::nullopt;
     });
   }
+  d.start_shows();
   d.running = true;
   d.thread = std::thread([&d] { d.loop(); });
   return true;
@@ -445,6 +476,7 @@ void Simulator::stop() {
     [[maybe_unused]] auto n = ::write(d.wake[1], &c, 1);
   }
   if (d.thread.joinable()) d.thread.join();
+  d.shows.reset();
   d.close_all_clients();
   platform::close_fd(d.listen_fd);
   platform::close_fd(d.master_fd);

@@ -41,7 +41,7 @@ ControlOptions parse_control_arguments(const QStringList& arguments) {
   ControlOptions o;
   for (int i = 1; i < arguments.size(); ++i) {
     if (arguments[i] == "--simulate")
-      o.simulate = true;
+      o.simulate = o.samples = true;
     else if (o.button_file.isEmpty() && !arguments[i].startsWith("-"))
       o.button_file = arguments[i];
   }
@@ -193,6 +193,7 @@ bool ControlApp::start_simulator() {
   so.serial = false;
   so.tcp_port = 0;
   so.record_arrivals = false;
+  so.stock_examples = options_.samples;
   std::string error;
   if (!simulator_->start(so, &error)) {
     QMessageBox::critical(nullptr, " Error", QString::fromStdString("Error: " + error));
@@ -398,6 +399,7 @@ void ControlApp::install_commands() {
   install_run_commands(*this);
   install_transfer_commands(*this);
   install_display_commands(*this);
+  install_virtual_wall_commands(*this);
   install_buttons_commands(*this);
   install_alignment_commands(*this);
   install_editor_commands(*this);

@@ -32,6 +32,9 @@ class MainWindow;
 struct ControlOptions {
   bool simulate = false;
   QString button_file;  // the command-line argument, if any
+  // The simulated unit's sequence folder starts with the compiled sample shows
+  // (set by --simulate; tests that want a bare unit leave it off).
+  bool samples = false;
 };
 // Reads the program's own arguments (Qt's were taken out by QApplication).
 ControlOptions parse_control_arguments(const QStringList& arguments);
@@ -124,6 +127,7 @@ void install_sequence_commands(ControlApp& control);  // Compile, Decode
 void install_run_commands(ControlApp& control);       // Run, dropped sequences
 void install_transfer_commands(ControlApp& control);  // File and Sequence Download, Upload
 void install_display_commands(ControlApp& control);   // Display panel
+void install_virtual_wall_commands(ControlApp& control);  // Display Virtual wall
 void install_editor_commands(ControlApp& control);    // Sequence New, Edit
 // Opens the sequence editor on `file` with the caret at `line` (0: none).
 void open_in_editor(ControlApp& control, const std::string& file, int line);
