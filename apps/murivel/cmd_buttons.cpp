@@ -1,14 +1,14 @@
 // murivel buttons: the Sequence Buttons panel on a project file, headless.
-#include <signal.h>
-
-#include <atomic>
+#include <filesystem>
 #include <iostream>
 
 #include "buttons/button_file.h"
 #include "command.h"
 #include "core/text.h"
 #include "file_options.h"
+#include "interrupt.h"
 #include "link_options.h"
+#include "run_host.h"
 #include "sequence/compiler.h"
 #include "sequence/runner.h"
 #include "shell/project.h"
@@ -43,11 +43,6 @@ const Command kButtons{"buttons",
                        &run_buttons,
                        72};
 const CommandRegistrar kRegister{kButtons};
-
-std::atomic<bool> g_stop{false};
-extern "C" void on_buttons_stop_signal(int) {
-  g_stop = true;
-}
 
 int failed(std::string_view text) {
   std::cerr << text << "\n";
@@ -98,6 +93,9 @@ int list(const std::vector<std::string>& operands) {
   const std::filesystem::path file =
       operands.empty() ? std::filesystem::path(shell::resolve_project_file()) : std::filesystem::path(operands[0]);
   if (file.empty()) return failed("No project folder");
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec))
+    return failed(file.string() + ": is a folder, not a button file");
   auto project = buttons::load_project(file);
   if (!project) return failed(project.error);
   for (int i = 0; i < buttons::kSlots; ++i) {
@@ -111,6 +109,9 @@ int list(const std::vector<std::string>& operands) {
 
 int check(const std::vector<std::string>& operands) {
   if (operands.size() != 1) return usage_error(kButtons, "check takes one FILE");
+  std::error_code ec;
+  if (std::filesystem::is_directory(operands[0], ec))
+    return failed(operands[0] + ": is a folder, not a button file");
   if (buttons::check_button_file(operands[0])) return kExitOk;
   return failed(with_arg("Not a button file: %s", operands[0]));
 }
@@ -160,32 +161,6 @@ std::optional<buttons::Slot> slot_with_file(const Target& t, std::string& error)
   return slot;
 }
 
-class ConsoleHost : public sequence::RunHost {
- public:
-  ConsoleHost(link::Link& link, int unit) : link_(link), unit_(unit) {}
-  bool failed = false;
-  void output(std::string_view text) override { std::cout << text << std::endl; }
-  void error_box(const sequence::RunError& error) override {
-    sequence::RunError shown = error;
-    shown.offer_edit = false;
-    std::string text = shown.text();
-    while (text.ends_with('\n')) text.pop_back();
-    std::cout.flush();
-    std::cerr << text << "\n";
-    failed = true;
-  }
-  int current_unit() const override { return unit_; }
-  void set_current_unit(int unit) override {
-    unit_ = unit;
-    link_.set_current_unit(unit);
-  }
-  bool yield() override { return g_stop; }
-
- private:
-  link::Link& link_;
-  int unit_;
-};
-
 int run(ArgScanner& scanner) {
   LinkChoice choice;
   if (auto taken = take_link_options(scanner, choice); !taken)
@@ -209,21 +184,18 @@ int run(ArgScanner& scanner) {
   options.rate = settings.field_rate;
   if (!no_std) options.standard_include = sequence::standard_include_path();
 
-  struct sigaction action {};
-  action.sa_handler = on_buttons_stop_signal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  catch_interrupts();
 
   link::Link& link = *open.link;
   sequence::LinkClock clock(link);
   sequence::Runner runner(link, clock);
-  ConsoleHost host(link, open.unit);
+  ConsoleRunHost host(link, open.unit, choice.verbose);
+  host.no_std = no_std;
   const auto source = std::filesystem::absolute(buttons::resolve_file(slot->file, t.file));
   buttons::SourceFolder folder(source);
   if (runner.start_run(host, source, options))
-    sequence::run_headless(runner, g_stop, run_keepalive(open));
-  if (g_stop) return failed("Run stopped");
+    sequence::run_headless(runner, interrupt_flag(), run_keepalive(open));
+  if (interrupted()) return interrupted_exit();
   return host.failed ? kExitFailed : kExitOk;
 }
 

@@ -1,8 +1,10 @@
 // murivel compile
+#include <filesystem>
 #include <iostream>
 
 #include "command.h"
 #include "core/text.h"
+#include "hints.h"
 #include "sequence/compiler.h"
 #include "shell/settings.h"
 
@@ -68,6 +70,11 @@ int run_compile(std::span<const std::string> args) {
   const auto result = sequence::compile(options);
   if (!result.ok()) {
     std::cerr << sequence::error_text(*result.error) << "\n";
+    if (auto hint = converting_hint(result.error->message, OperandSource::kSequence, no_std))
+      std::cerr << *hint << "\n";
+    std::error_code ec;
+    if (std::filesystem::is_directory(options.source, ec))
+      std::cerr << operands[0] << ": is a folder, not a sequence source\n";
     return kExitFailed;
   }
   return kExitOk;

@@ -1,9 +1,11 @@
 // murivel decode
+#include <algorithm>
 #include <iostream>
+#include <optional>
 
 #include "command.h"
 #include "core/text.h"
-#include "platform/paths.h"
+#include "input_file.h"
 #include "sequence/decoder.h"
 #include "shell/settings.h"
 
@@ -20,6 +22,20 @@ const Command kDecode{"decode",
                       &run_decode,
                       20};
 const CommandRegistrar kRegister{kDecode};
+
+// Why the bytes are no sequence image, if they plainly are not one: the
+// compiler always starts an image with its title or its body call.
+std::optional<std::string> wrong_kind(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return "empty file, not a binary sequence file";
+  if (bytes[0] == 0x08 || bytes[0] == 0x11) return std::nullopt;
+  const bool text = std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) {
+    return b == '\t' || b == '\n' || b == '\r' || (b >= 0x20 && b != 0x7F);
+  });
+  if (text)
+    return "a text file, not a binary sequence file (compile a source with 'murivel compile')";
+  if (bytes[0] == 0 || bytes[0] > 0x11) return "not a binary sequence file";
+  return std::nullopt;
+}
 
 int run_decode(std::span<const std::string> args) {
   if (wants_help(args)) {
@@ -45,19 +61,30 @@ int run_decode(std::span<const std::string> args) {
     rate = settings.field_rate;
   }
 
-  const auto content = platform::read_file(operands[0]);
-  if (!content) {
-    std::cerr << " Error reading file: " << operands[0] << "\n";
+  const std::string& path = operands[0];
+  const InputFile file = read_input_file(path, sequence::kMaxListedImage - 1);
+  switch (file.problem) {
+    case InputProblem::kNone:
+      break;
+    case InputProblem::kMissing:
+    case InputProblem::kUnreadable:
+      std::cerr << " Error reading file: " << path << "\n";
+      return kExitFailed;
+    case InputProblem::kTooLarge:
+      std::cerr << path << ": " << sequence::kMaxListedImage
+                << " bytes or more, too large for a sequence image; not listed\n";
+      return kExitFailed;
+    case InputProblem::kFolder:
+      std::cerr << input_problem_text(path, file, "a binary sequence file") << "\n";
+      return kExitFailed;
+  }
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.content.data()),
+                        file.content.size());
+  if (const auto wrong = wrong_kind(bytes)) {
+    std::cerr << path << ": " << *wrong << "\n";
     return kExitFailed;
   }
-  if (content->size() >= sequence::kMaxListedImage) {
-    std::cerr << operands[0] << ": " << content->size()
-              << " bytes, too large for a sequence image; not listed\n";
-    return kExitFailed;
-  }
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(content->data());
-  sequence::decode_listing([](std::string_view line) { std::cout << line << "\n"; },
-                           std::span(bytes, content->size()), rate);
+  sequence::decode_listing([](std::string_view line) { std::cout << line << "\n"; }, bytes, rate);
   return kExitOk;
 }
 

@@ -3,7 +3,7 @@
 
 #include "command.h"
 #include "diagnostics/edid.h"
-#include "platform/paths.h"
+#include "input_file.h"
 
 namespace murivel::cli {
 namespace {
@@ -28,13 +28,19 @@ int run_edid(std::span<const std::string> args) {
   const auto operands = scan.operands(&unknown);
   if (!unknown.empty()) return usage_error(kEdid, "unknown option '" + unknown + "'");
   if (operands.size() != 1) return usage_error(kEdid, "expected one FILE");
-  const auto content = platform::read_file(operands[0]);
-  if (!content) {
-    std::cerr << "Unable to open \"" << operands[0] << "\"\n";
+  // Far more than any EDID, even as HEX text with comments.
+  constexpr std::size_t kLimit = 1 << 20;
+  const InputFile file = read_input_file(operands[0], kLimit);
+  if (file.problem != InputProblem::kNone) {
+    if (file.problem == InputProblem::kMissing || file.problem == InputProblem::kUnreadable)
+      std::cerr << "Unable to open \"" << operands[0] << "\": " << file.reason << "\n";
+    else
+      std::cerr << input_problem_text(operands[0], file, "an EDID file") << "\n";
     return kExitFailed;
   }
+  const std::string& content = file.content;
   const auto check = diagnostics::check_edid(
-      {reinterpret_cast<const std::uint8_t*>(content->data()), content->size()});
+      {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
   if (!check.ok()) {
     std::cerr << check.error << "\n";
     return kExitFailed;

@@ -50,8 +50,7 @@ int list_names(const std::vector<std::string>& names) {
 // The list as the dialog shows it; the read's failure is already printed.
 std::optional<int> read_list(transfer::EdidFiles& model, transfer::ConsoleInteraction& ui) {
   if (model.read_list()) return std::nullopt;
-  flow_status(ui);
-  return kExitFailed;
+  return failed_flow(ui);
 }
 
 int capture(transfer::EdidFiles& files, transfer::EdidCapture& capture,
@@ -136,7 +135,8 @@ int run_edid_files(std::span<const std::string> args) {
     switch (model.delete_selected()) {
       case transfer::DeleteOutcome::kDeleted: return kExitOk;
       case transfer::DeleteOutcome::kStillListed: return fail("Unable to delete: " + name);
-      case transfer::DeleteOutcome::kUnread: flow_status(ui); return kExitFailed;
+      case transfer::DeleteOutcome::kUnread:
+        return failed_flow(ui);
       case transfer::DeleteOutcome::kDeclined:
       case transfer::DeleteOutcome::kRefused: return kExitFailed;
     }

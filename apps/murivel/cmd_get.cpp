@@ -36,6 +36,10 @@ int run_get(std::span<const std::string> args) {
   auto record = open.link->get_data(link::kDeviceAddress, open.unit, fn, data);
   if (!record) {
     std::cerr << "Error: Reading data for function " << static_cast<int>(fn) << "\n";
+    if (open.unit == 255)
+      std::cerr << "No unit answered at " << open.where << "\n";
+    else
+      std::cerr << "No answer from unit " << open.unit << " at " << open.where << "\n";
     return kExitFailed;
   }
   print_reply(*record);

@@ -1,5 +1,8 @@
 // murivel help-server [--root DIR] [--port N]
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -61,11 +64,25 @@ int run_help_server(std::span<const std::string> args) {
                                     : std::filesystem::path(settings.wwwroot);
   }
 
+  // A missing root would serve an empty site that looks like a running help.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(root, ec)) {
+    const bool exists = std::filesystem::exists(root, ec);
+    std::cerr << "Help folder " << root.string() << ": " << std::strerror(exists ? ENOTDIR : ENOENT)
+              << "\n";
+    return kExitFailed;
+  }
+
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
   help::HelpServer server;
+  errno = 0;
   if (!server.start(root, port)) {
-    std::cerr << "Unable to serve on 127.0.0.1:" << port << "\n";
+    const int error = errno;
+    std::cerr << "Unable to serve on 127.0.0.1:" << port;
+    if (error != 0) std::cerr << ": " << std::strerror(error);
+    if (error == EADDRINUSE) std::cerr << " (another program uses the port; try --port N)";
+    std::cerr << "\n";
     return kExitFailed;
   }
   std::cout << "Serving " << server.root().string() << " at http://127.0.0.1:" << server.port()

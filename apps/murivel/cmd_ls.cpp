@@ -10,7 +10,8 @@ int run_ls(std::span<const std::string> args);
 
 const std::string kDetails =
     "LOCATION is Bootflash: (also BF:, the default), / (the root of the file system)\n"
-    "or a folder such as /sequence. The names are printed one a line.\n" +
+    "or a folder such as /sequence. The names are printed one a line; at / the\n"
+    "folders come first, each with a slash after its name.\n" +
     std::string(kFileHelp) + std::string(kLinkHelp);
 const std::string kSynopsis = std::string(kFileSynopsis) + " [LOCATION]";
 const Command kLs{"ls", kSynopsis, "List the files of the unit.", kDetails, &run_ls, 110};
@@ -32,11 +33,19 @@ int run_ls(std::span<const std::string> args) {
     folder = location;
   }
   transfer::ConsoleInteraction ui(files.console_options(), std::cin, std::cerr);
+  // The root's listing names its files only: its folders come from the file
+  // system record, printed first with a slash after them.
+  std::vector<std::string> folders;
+  if (folder == "/") {
+    if (auto record = transfer::query_file_system(*files.link))
+      folders = transfer::folder_names(*record);
+  }
   auto listing = transfer::read_remote_directory(*files.link, ui, folder, std::nullopt);
   if (!listing) {
-    flow_status(ui);  // prints why
-    return kExitFailed;
+    const std::string where = folder ? "the listing of " + *folder : "the Bootflash listing";
+    return failed_flow(ui, where + " on the unit");  // prints why
   }
+  for (const auto& name : folders) std::cout << name << "/\n";
   for (const auto& entry : listing->entries) std::cout << entry << "\n";
   return kExitOk;
 }

@@ -1,5 +1,7 @@
 // murivel put [LINK] LOCAL [REMOTE]: a local file to the unit's Bootflash or flash.
+#include <filesystem>
 #include <iostream>
+#include <string>
 
 #include "file_options.h"
 
@@ -22,8 +24,18 @@ int run_put(std::span<const std::string> args) {
   std::vector<std::string> operands;
   UnitFiles files;
   if (auto status = open_unit_files(kPut, scanner, 1, 2, operands, files)) return *status;
+  // The local file first, before anything is asked of the unit.
+  const std::string& local = operands[0];
+  std::error_code ec;
+  if (std::filesystem::is_directory(local, ec))
+    return fail(local + ": is a folder, not a file to write to the unit");
+  const auto size = std::filesystem::file_size(local, ec);
+  if (ec) return fail("Can't open file " + local + ": " + ec.message());
+  if (size > transfer::kDownloadLimit)
+    return fail("File is too big: " + local + " has " + std::to_string(size) +
+                " bytes, the unit takes at most " + std::to_string(transfer::kDownloadLimit));
   auto options = files.console_options();
-  options.local_file = operands[0];
+  options.local_file = local;
   std::string remote;
   if (operands.size() == 2) {
     remote = operands[1];
@@ -31,7 +43,7 @@ int run_put(std::span<const std::string> args) {
   }
   transfer::ConsoleInteraction ui(options, std::cin, std::cerr);
   transfer::download_file_choose(*files.link, ui, " File download", std::nullopt, &remote, nullptr);
-  return flow_status(ui);
+  return flow_status(ui, unit_file_label(remote) + " on the unit (from " + local + ")");
 }
 
 }  // namespace

@@ -43,8 +43,7 @@ std::vector<std::uint8_t> bytes_of(std::string_view s) {
 std::optional<int> opened(const transfer::RemoteSequences& model,
                           const transfer::ConsoleInteraction& ui) {
   if (model.map_state() != transfer::MapState::kUnreadable) return std::nullopt;
-  const int status = flow_status(ui);
-  return status == kExitOk ? kExitFailed : status;
+  return failed_flow(ui, "the sequence listing and map on the unit");
 }
 
 int write_map(transfer::RemoteSequences& model, const transfer::ConsoleInteraction& ui) {
@@ -56,8 +55,7 @@ int write_map(transfer::RemoteSequences& model, const transfer::ConsoleInteracti
     case W::kRefused: return kExitFailed;  // the refusal is already on stderr
     case W::kFailed: break;
   }
-  const int status = flow_status(ui);
-  return status == kExitOk ? kExitFailed : status;
+  return failed_flow(ui, std::string(transfer::kMapPath) + " on the unit");
 }
 
 int run_remote_seq(std::span<const std::string> args) {
@@ -108,10 +106,8 @@ int run_remote_seq(std::span<const std::string> args) {
   transfer::RemoteSequences model(unit, ui);
   if (verb == "decode") {
     auto image = model.fetch_image(name);
-    if (!image) {
-      const int status = flow_status(ui);
-      return status == kExitOk ? kExitFailed : status;
-    }
+    if (!image)
+      return failed_flow(ui, std::string(transfer::kSequenceFolder) + name + " on the unit");
     sequence::decode_listing([](std::string_view line) { std::cout << line << "\n"; }, *image,
                              transfer::kRemoteDecodeRate);
     return kExitOk;

@@ -43,9 +43,9 @@ int run_rm(std::span<const std::string> args) {
     name = name.substr(slash + 1);
   }
   auto present = listed(files, ui, folder, name);
+  const std::string where = folder ? "the listing of " + *folder : "the Bootflash listing";
   if (!present) {
-    flow_status(ui);  // prints why
-    return kExitFailed;
+    return failed_flow(ui, where + " on the unit");  // prints why
   }
   if (!*present) return fail("File not found: " + *remote);
   transfer::send_shell_command(*files.link, transfer::delete_command(folder.value_or(""), name));
@@ -56,8 +56,7 @@ int run_rm(std::span<const std::string> args) {
     if (!present || !*present) break;
   }
   if (!present) {
-    flow_status(ui);
-    return kExitFailed;
+    return failed_flow(ui, where + " on the unit");
   }
   if (*present) return fail("Unable to delete: " + *remote);
   return kExitOk;

@@ -1,11 +1,12 @@
 // murivel run: plays a sequence source live, as the desktop program's run window does.
-#include <signal.h>
-
 #include <atomic>
+#include <filesystem>
 #include <iostream>
 
 #include "command.h"
+#include "interrupt.h"
 #include "link_options.h"
+#include "run_host.h"
 #include "sequence/compiler.h"
 #include "sequence/runner.h"
 #include "shell/settings.h"
@@ -18,7 +19,8 @@ int run_run(std::span<const std::string> args);
 const std::string kDetails =
     "  --no-std       skip the standard include file std.inc\n"
     "The output pane (REM, SYMBOLS, GET and POLL answers) goes to standard output;\n"
-    "an error goes to standard error with the file and line. Ctrl+C stops the run.\n" +
+    "an error goes to standard error with the file and line. Ctrl+C stops the run\n"
+    "(exit status 130).\n" +
     std::string(kLinkHelp);
 const Command kRun{"run",
                    "[LINK] [--no-std] SOURCE",
@@ -27,46 +29,6 @@ const Command kRun{"run",
                    &run_run,
                    70};
 const CommandRegistrar kRegister{kRun};
-
-std::atomic<bool> g_stop{false};
-
-extern "C" void on_stop_signal(int) {
-  g_stop = true;
-}
-
-class ConsoleHost : public sequence::RunHost {
- public:
-  ConsoleHost(link::Link& link, int unit, bool verbose)
-      : link_(link), unit_(unit), verbose_(verbose) {}
-  bool failed = false;
-
-  void output(std::string_view text) override { std::cout << text << std::endl; }
-  void message_line(std::string_view text) override {
-    if (verbose_ && !text.empty()) std::cerr << text << "\n";
-  }
-  void notice(std::string_view text) override { std::cerr << text << "\n"; }
-  void error_box(const sequence::RunError& error) override {
-    // The box's text without its closing question.
-    sequence::RunError shown = error;
-    shown.offer_edit = false;
-    std::string text = shown.text();
-    while (text.ends_with('\n')) text.pop_back();
-    std::cout.flush();
-    std::cerr << text << "\n";
-    failed = true;
-  }
-  int current_unit() const override { return unit_; }
-  void set_current_unit(int unit) override {
-    unit_ = unit;
-    link_.set_current_unit(unit);
-  }
-  bool yield() override { return g_stop; }
-
- private:
-  link::Link& link_;
-  int unit_;
-  bool verbose_;
-};
 
 int run_run(std::span<const std::string> args) {
   ArgScanner scanner(args);
@@ -92,21 +54,18 @@ int run_run(std::span<const std::string> args) {
   if (!no_std) options.standard_include = sequence::standard_include_path();
 
   // Ctrl+C ends the run cleanly: the sleep is cut short and the run stopped.
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  catch_interrupts();
 
   sequence::LinkClock clock(*open.link);
   sequence::Runner runner(*open.link, clock);
-  ConsoleHost host(*open.link, open.unit, choice.verbose);
+  ConsoleRunHost host(*open.link, open.unit, choice.verbose);
+  host.no_std = no_std;
   if (runner.start_run(host, operands[0], options))
-    sequence::run_headless(runner, g_stop, run_keepalive(open));
-  if (g_stop) {
-    std::cerr << "Run stopped\n";
-    return kExitFailed;
-  }
+    sequence::run_headless(runner, interrupt_flag(), run_keepalive(open));
+  std::error_code ec;
+  if (host.failed && std::filesystem::is_directory(operands[0], ec))
+    std::cerr << operands[0] << ": is a folder, not a sequence source\n";
+  if (interrupted()) return interrupted_exit();
   return host.failed ? kExitFailed : kExitOk;
 }
 

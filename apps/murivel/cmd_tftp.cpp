@@ -11,11 +11,13 @@
 
 #include "command.h"
 #include "core/text.h"
+#include "file_options.h"
+#include "interrupt.h"
 #include "platform/paths.h"
+#include "platform/udp_socket.h"
 #include "shell/transfer_link.h"
 #include "transfer/console.h"
 #include "transfer/tftp.h"
-#include "platform/udp_socket.h"
 
 namespace murivel::cli {
 namespace {
@@ -40,6 +42,19 @@ int fail(const std::string& text) {
   return kExitFailed;
 }
 
+// The bar tells the interrupt handler whether a line is open.
+class Bar final : public transfer::TerminalProgress {
+ public:
+  using TerminalProgress::TerminalProgress;
+  ~Bar() override { set_line_open(false); }
+
+ protected:
+  void changed() override {
+    set_line_open(true);  // before drawing, so that no drawn line goes unended
+    TerminalProgress::changed();
+  }
+};
+
 int run_tftp(std::span<const std::string> args) {
   ArgScanner scan(args);
   auto port_text = scan.option("port");
@@ -51,11 +66,12 @@ int run_tftp(std::span<const std::string> args) {
     return usage_error(kTftp, "expected get|put HOST REMOTE LOCAL");
 
   transfer::TransferContext ctx;
-  ctx.server_port = shell::default_tftp_port();
   if (port_text) {
     auto port = parse_port(*port_text);
     if (!port) return usage_error(kTftp, "bad port '" + *port_text + "'");
     ctx.server_port = *port;
+  } else {
+    ctx.server_port = environment_tftp_port();
   }
   const std::string& host = operands[1];
   if (!platform::resolve_ipv4(host.c_str(), ctx.server_address))
@@ -63,8 +79,9 @@ int run_tftp(std::span<const std::string> args) {
   ctx.remote_name = operands[2];
   const std::filesystem::path local = operands[3];
 
-  std::optional<transfer::TerminalProgress> bar;
+  std::optional<Bar> bar;
   if (::isatty(STDERR_FILENO)) ctx.progress = &bar.emplace(stderr);
+  exit_on_interrupt();
 
   if (operands[0] == "get") {
     ctx.direction = transfer::TransferContext::kUpload;

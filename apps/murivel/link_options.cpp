@@ -1,8 +1,13 @@
 #include "link_options.h"
 
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "core/text.h"
+#include "hints.h"
 #include "platform/io.h"
 #include "platform/udp_socket.h"
 #include "sequence/image.h"
@@ -76,6 +81,16 @@ Result<OpenLink> open_link(const LinkChoice& choice) {
   OpenLink out;
   out.unit = config.current_unit;
   out.tcp = config.tcp_mode;
+  if (config.tcp_mode) {
+    in_addr a{};
+    a.s_addr = config.address;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    out.where = std::string(text) + ":" + std::to_string(config.port);
+  } else if (!config.serial_device.empty() || config.com_port >= 0) {
+    out.where =
+        config.serial_device.empty() ? platform::com_device(config.com_port) : config.serial_device;
+  }
   const bool tcp = config.tcp_mode;
   out.events = std::make_unique<ConsoleEvents>(choice.verbose);
   out.link = std::make_unique<link::Link>(config, out.events.get());
@@ -87,11 +102,16 @@ Result<OpenLink> open_link(const LinkChoice& choice) {
       out.error = out.events->last_message();
     }
   } else if (config.com_port < 0 && config.serial_device.empty()) {
-    out.error = "A COM Port needs to be selected";
-  } else if (!out.link->open_serial_link()) {
     out.error =
-        "Unable to open " + (config.serial_device.empty() ? platform::com_device(config.com_port)
-                                                          : config.serial_device);
+        "A COM Port needs to be selected: use --serial DEVICE or settings set ComPort COM1:";
+  } else if (errno = 0; !out.link->open_serial_link()) {
+    const int error = errno;
+    out.error = "Unable to open " + out.where;
+    if (error != 0) out.error += std::string(": ") + std::strerror(error);
+    if (error == EACCES)
+      out.error +=
+          "\n(serial devices belong to the group dialout: usermod -aG dialout $USER,"
+          " then log in again)";
   }
   return out;
 }
@@ -103,13 +123,19 @@ Result<Request> parse_request(const std::vector<std::string>& operands) {
     request.fn = *named;
   } else if (auto code = parse_code(operands[0], 0, 255)) {
     request.fn = static_cast<std::uint8_t>(*code);
+  } else if (operands[0].starts_with("FN_")) {
+    return fail(operands[0] + " is not the name of a function code");
   } else {
     return fail("FN must be a function code 0..255 or an FN_ name, not '" + operands[0] + "'");
   }
   // DATA takes the byte operands of a SEND line: numbers, &16-bit numbers, strings.
   const std::span<const std::string> tokens(operands.begin() + 1, operands.end());
   auto bytes = sequence::operand_bytes(tokens, 10, link::kMaxTcpCommandData, sequence::Engine::kRunner);
-  if (!bytes.ok()) return fail(bytes.error);
+  if (!bytes.ok()) {
+    if (auto hint = converting_hint(bytes.error, OperandSource::kData))
+      return fail(bytes.error + "\n" + *hint);
+    return fail(bytes.error);
+  }
   request.data = std::move(*bytes.value);
   return request;
 }

@@ -66,6 +66,7 @@ struct OpenLink {
   std::unique_ptr<link::Link> link;
   int unit = 0;       // the unit the command addresses (--unit, else the ID setting)
   bool tcp = false;   // the link goes over TCP (by option or by the settings)
+  std::string where;  // the unit's address and port, or the serial device
   std::string error;  // why the transport did not open; empty when it did
 };
 

@@ -5,6 +5,7 @@
 
 #include "command.h"
 #include "core/build_info.h"
+#include "interrupt.h"
 #include "platform/process.h"
 
 using namespace murivel::cli;
@@ -23,7 +24,8 @@ void print_help() {
   }
   std::cout << "\nLINK is --tcp HOST[:PORT] [--key SECRET] or --serial DEVICE; without it the\n"
                "settings file decides. Run 'murivel <command> --help' for a command's options.\n"
-               "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
+               "Exit status: 0 success, 1 the operation failed, 2 usage error, 130 interrupted\n"
+               "by Ctrl+C.\n";
 }
 
 }  // namespace
@@ -53,5 +55,8 @@ int main(int argc, char** argv) {
     print_command_help(*command);
     return kExitOk;
   }
-  return command->run(rest);
+  const int status = command->run(rest);
+  // A command that caught Ctrl+C and still went on to its end was interrupted all the same.
+  if (interrupted()) return interrupted_exit();
+  return status;
 }

@@ -22,6 +22,9 @@ namespace murivel::platform {
 std::string com_device(int index) {
   std::string var = "MURIVEL_COM" + std::to_string(index + 1);
   if (const char* v = std::getenv(var.c_str()); v && *v) return v;
+  // 32 numbers per family, so USB adapters keep a COM number in the settings.
+  if (index >= 64 && index < 96) return "/dev/ttyACM" + std::to_string(index - 64);
+  if (index >= 32 && index < 64) return "/dev/ttyUSB" + std::to_string(index - 32);
   return "/dev/ttyS" + std::to_string(index);
 }
 
@@ -34,6 +37,12 @@ bool is_pseudo_terminal(int fd) {
          major(st.st_rdev) <= 143;
 }
 
+// errno stays the failure's, for the caller's message.
+void close_keeping_errno(int fd) {
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+}
 }  // namespace
 
 int open_serial_device(const std::string& path) {
@@ -43,7 +52,7 @@ int open_serial_device(const std::string& path) {
   ::ioctl(fd, TIOCEXCL);
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) {
-    ::close(fd);
+    close_keeping_errno(fd);
     return -1;
   }
   ::cfmakeraw(&tio);
@@ -55,7 +64,7 @@ int open_serial_device(const std::string& path) {
   ::cfsetispeed(&tio, B19200);
   ::cfsetospeed(&tio, B19200);
   if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-    ::close(fd);
+    close_keeping_errno(fd);
     return -1;
   }
   // DTR and RTS held off; a pseudo-terminal has no modem lines, so no check.

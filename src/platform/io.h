@@ -7,12 +7,13 @@
 
 namespace murivel::platform {
 
-// COM n (0-based index here): the device named by MURIVEL_COM<n+1>, else /dev/ttyS<n>.
+// COM n (0-based index here): the device named by MURIVEL_COM<n+1>, else
+// /dev/ttyS<n> for 0..31, /dev/ttyUSB<n-32> for 32..63, /dev/ttyACM<n-64> for 64..95.
 std::string com_device(int index);
 
 // Opens a serial device exclusively, raw 19200 8N1, no flow control, DTR and RTS
 // off, non-blocking, both queues purged (a pseudo-terminal's input only). -1 on
-// failure.
+// failure, with errno saying why.
 int open_serial_device(const std::string& path);
 
 // Before a serial device is closed: drops what came in and gives up exclusive

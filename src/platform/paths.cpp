@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -109,5 +110,41 @@ std::optional<std::string> read_file(const fs::path& path) {
 }
 
 bool change_directory(const fs::path& dir) { return ::chdir(dir.c_str()) == 0; }
+
+InputFile read_input_file(const fs::path& path, std::size_t limit) {
+  using Problem = InputFile::Problem;
+  InputFile file;
+  auto fail = [&file](Problem problem, int error) {
+    file.problem = problem;
+    file.reason = error != 0 ? std::strerror(error) : "";
+    file.content.clear();
+    return file;
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return fail(errno == ENOENT ? Problem::kMissing : Problem::kUnreadable, errno);
+  if (S_ISDIR(st.st_mode)) return fail(Problem::kFolder, 0);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(Problem::kUnreadable, errno);
+  // Devices and pipes have no size to trust: read up to one byte past the limit.
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return fail(Problem::kUnreadable, error);
+    }
+    if (n == 0) break;
+    file.content.append(buffer, static_cast<std::size_t>(n));
+    if (file.content.size() > limit) {
+      ::close(fd);
+      return fail(Problem::kTooLarge, 0);
+    }
+  }
+  ::close(fd);
+  return file;
+}
 
 }  // namespace murivel::platform

@@ -33,4 +33,15 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 
 bool change_directory(const std::filesystem::path& dir);
 
+// A file named by the user, read whole: a folder, a missing file or a device
+// that never ends gets its own answer instead of reading as empty or endless.
+struct InputFile {
+  enum class Problem { kNone, kMissing, kFolder, kUnreadable, kTooLarge };
+  std::string content;
+  Problem problem = Problem::kNone;
+  std::string reason;  // the system's reason for kMissing and kUnreadable
+};
+// Reads at most `limit` bytes; a longer file is kTooLarge.
+InputFile read_input_file(const std::filesystem::path& path, std::size_t limit);
+
 }  // namespace murivel::platform

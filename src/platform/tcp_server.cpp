@@ -22,7 +22,9 @@ std::optional<Listener> listen_loopback(std::uint16_t port, int backlog) {
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(fd, backlog) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    const int error = errno;  // the caller may report why
     ::close(fd);
+    errno = error;
     return std::nullopt;
   }
   return Listener{fd, ntohs(addr.sin_port)};

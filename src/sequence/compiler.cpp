@@ -65,7 +65,7 @@ class Compiler {
     return false;
   }
   bool include(std::string_view spec);
-  bool include_file(const std::string& name);
+  bool include_file(const std::string& name, const std::string& not_found_note = {});
   Status compile_line(std::string_view text, bool& skip_rest);
 
   Status send(std::string_view rest);
@@ -159,10 +159,10 @@ CompileResult Compiler::run() {
   return {std::move(code_), std::nullopt};
 }
 
-bool Compiler::include_file(const std::string& name) {
+bool Compiler::include_file(const std::string& name, const std::string& not_found_note) {
   if (depth_ >= kMaxIncludeDepth) return report(with_arg("Include file nested too deep: %s", name));
   auto lines = read_source(name, Engine::kCompiler);
-  if (!lines) return report(with_arg("Can't open file: %s", name));
+  if (!lines) return report(with_arg("Can't open file: %s", name) + not_found_note);
 
   const std::string saved_file = std::exchange(file_, name);
   const int saved_line = std::exchange(line_, 0);
@@ -360,7 +360,11 @@ Status Compiler::include_statement(std::string_view rest) {
     name = std::string(rest);
   }
   if (name.empty()) return fail("Include filename expected.");
-  if (!include_file(name)) return fail(std::string());  // already reported
+  if (depth_ >= kMaxIncludeDepth) return fail(with_arg("Include file nested too deep: %s", name));
+  const IncludeLookup lookup = find_include(name, file_);
+  const bool read = lookup.found ? include_file(lookup.path.string())
+                                 : include_file(name, searched_folders(lookup));
+  if (!read) return fail(std::string());  // already reported
   return {};
 }
 

@@ -156,6 +156,50 @@ std::optional<std::vector<SourceLine>> read_source(const std::filesystem::path& 
   return split_source(content, engine);
 }
 
+IncludeLookup find_include(const std::filesystem::path& name,
+                           const std::filesystem::path& including_file) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto is_file = [&ec](const fs::path& p) {
+    return fs::exists(p, ec) && !fs::is_directory(p, ec);
+  };
+  IncludeLookup lookup{name, {}, false};
+  if (name.is_absolute()) {
+    lookup.found = is_file(name);
+    return lookup;
+  }
+  const fs::path cwd = fs::current_path(ec);
+  lookup.searched.push_back(cwd);
+  if (is_file(name)) {
+    lookup.found = true;
+    return lookup;
+  }
+  if (including_file.empty() || !including_file.has_parent_path()) return lookup;
+  const fs::path folder = including_file.parent_path();
+  const fs::path absolute_folder = fs::absolute(folder, ec).lexically_normal();
+  const fs::path normal_cwd = (cwd / "").lexically_normal();
+  if ((absolute_folder / "").lexically_normal() == normal_cwd) return lookup;
+  lookup.searched.push_back(absolute_folder);
+  const fs::path there = (folder / name).lexically_normal();
+  if (is_file(there)) {
+    lookup.path = there;
+    lookup.found = true;
+  }
+  return lookup;
+}
+
+std::string searched_folders(const IncludeLookup& lookup) {
+  if (lookup.searched.empty()) return {};
+  std::string text = " (looked in ";
+  for (std::size_t i = 0; i < lookup.searched.size(); ++i) {
+    if (i != 0) text += i + 1 == lookup.searched.size() ? " and " : ", ";
+    std::string folder = lookup.searched[i].string();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    text += folder;
+  }
+  return text + ")";
+}
+
 // --- Tokens ------------------------------------------------------------------
 
 namespace {

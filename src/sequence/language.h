@@ -91,6 +91,19 @@ std::vector<SourceLine> split_source(std::string_view content, Engine engine);
 std::optional<std::vector<SourceLine>> read_source(const std::filesystem::path& path,
                                                    Engine engine);
 
+// Where an included or called file is read from. A relative name follows the
+// working folder first; when it is not there, the including file's own folder
+// is tried, so a sequence finds its companions wherever it is run from.
+struct IncludeLookup {
+  std::filesystem::path path;                   // the file to read
+  std::vector<std::filesystem::path> searched;  // absolute folders, in order
+  bool found = false;
+};
+IncludeLookup find_include(const std::filesystem::path& name,
+                           const std::filesystem::path& including_file);
+// " (looked in A and B)" for a relative name, empty for an absolute one.
+std::string searched_folders(const IncludeLookup& lookup);
+
 // --- Tokens ------------------------------------------------------------------
 
 // Tokens separated by runs of `delimiters`; a quoted stretch never splits.

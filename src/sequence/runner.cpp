@@ -346,15 +346,22 @@ struct Runner::Run {
     return Outcome::kOk;
   }
 
-  Outcome include_file(std::string name) {
+  Outcome include_file(std::string name, std::string called = {}) {
     if (files.size() >= static_cast<std::size_t>(kMaxOpenFiles))
       return error(with_arg("Include file nested too deep: %s", name));
-    auto lines = read_source(name, Engine::kRunner);
-    if (!lines) {
-      host().error_box(RunError{with_arg("Reading file: %s", name), {}, 0, false});
-      return error(with_arg("Reading file %s", name));
+    const std::string& including = files.empty() ? std::string() : files.back().path;
+    IncludeLookup lookup = find_include(name, including);
+    // CALL takes the lower-case extension when only that file exists.
+    if (!lookup.found && !called.empty()) {
+      IncludeLookup lower = find_include(called, including);
+      if (lower.found) lookup = std::move(lower);
     }
-    push_file(std::move(name), std::move(*lines));
+    auto lines = lookup.found ? read_source(lookup.path, Engine::kRunner) : std::nullopt;
+    if (!lines) {
+      // One box, with the file and line of the INCLUDE and the folders tried.
+      return error(with_arg("Reading file: %s", name) + searched_folders(lookup));
+    }
+    push_file(lookup.path.string(), std::move(*lines));
     return Outcome::kOk;
   }
 
@@ -373,13 +380,7 @@ struct Runner::Run {
   Outcome call(std::string_view rest) {
     const auto tokens = split_tokens(rest, kWordDelimiters);
     if (tokens.empty()) return error("Filename expected");
-    std::string name = tokens[0] + ".SEQ";
-    // File names are case-sensitive here: take the lower-case extension when
-    // only that file exists.
-    std::error_code ec;
-    if (!std::filesystem::exists(name, ec) && std::filesystem::exists(tokens[0] + ".seq", ec))
-      name = tokens[0] + ".seq";
-    return include_file(std::move(name));
+    return include_file(tokens[0] + ".SEQ", tokens[0] + ".seq");
   }
 
   Outcome exit(std::string_view rest) {

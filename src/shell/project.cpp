@@ -73,4 +73,12 @@ std::optional<Warning> enter_start_folder(const std::string& argument, bool acce
   return store_project_location(file.string());
 }
 
+std::optional<Warning> missing_start_file(const std::string& argument) {
+  std::error_code ec;
+  if (argument.empty() || fs::exists(argument, ec)) return std::nullopt;
+  const fs::path file = fs::absolute(argument, ec).lexically_normal();
+  return Warning{" Project", "The project file " + file.string() +
+                                 " does not exist.\nIt was not remembered as the current project."};
+}
+
 }  // namespace murivel::shell

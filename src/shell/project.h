@@ -31,4 +31,9 @@ namespace murivel::shell {
 // becomes the working folder. Answers the warning of storing the location.
 std::optional<Warning> enter_start_folder(const std::string& argument, bool accepted);
 
+// A button file named on the command line that does not exist: far more often
+// a typing mistake than a new project, so it is said and not remembered.
+// None when `argument` is empty or names an existing file.
+std::optional<Warning> missing_start_file(const std::string& argument);
+
 }  // namespace murivel::shell

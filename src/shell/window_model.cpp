@@ -1,5 +1,6 @@
 #include "shell/window_model.h"
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -32,7 +33,8 @@ constexpr MenuEntry kMenu[] = {
     {"File", "Edid", Command::kEdid, true},
     {"File", "Hardware Info", Command::kHardwareInfo, false},
     {"File", "Exit", Command::kExit, false},
-    {"Display", "", Command::kDisplay, true},
+    {"Display", "Panel", Command::kDisplay, true},
+    {"Display", "Virtual wall", Command::kVirtualWall, false},
     {"Video In", "", Command::kVideoIn, true},
     {"Video Out", "", Command::kVideoOut, true},
     {"Sequence", "New", Command::kSequenceNew, false},
@@ -50,6 +52,32 @@ constexpr MenuEntry kMenu[] = {
 };
 
 }  // namespace
+
+std::string with_mnemonic(std::string_view caption, std::string& used) {
+  std::string text(caption);
+  for (std::size_t i = 0; i + 1 < text.size(); ++i)
+    if (text[i] == '&') {
+      if (text[i + 1] != '&') {
+        used += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 1])));
+        return text;
+      }
+      ++i;  // "&&" shows one "&"
+    }
+  // Word initials first ("Video &Out"), then any letter ("E&xit").
+  for (bool initials : {true, false}) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (!std::isalnum(c)) continue;
+      if (initials && i > 0 && std::isalnum(static_cast<unsigned char>(text[i - 1]))) continue;
+      const char key = static_cast<char>(std::tolower(c));
+      if (used.find(key) != std::string::npos) continue;
+      used += key;
+      text.insert(i, 1, '&');
+      return text;
+    }
+  }
+  return text;
+}
 
 std::string link_status_text(bool tcp, int com_port) {
   if (tcp) return " TCP/IP";

@@ -36,6 +36,7 @@ enum class Command {
   kSequenceNew, kSequenceEdit, kSequenceRun, kSequenceCompile, kSequenceDownload,
   kSequenceDecode, kSequenceRemote,
   kButtons, kKeypad, kAlign, kHelp, kAbout,
+  kVirtualWall,
 };
 
 struct MenuEntry {
@@ -45,6 +46,11 @@ struct MenuEntry {
   bool link_check;        // passes the link check first
 };
 std::span<const MenuEntry> main_menu();
+
+// `caption` with "&" before its first letter or digit not yet in `used`
+// (compared without case), which then joins `used`; a caption that already
+// has a mnemonic, or whose letters are all taken, comes back unchanged.
+std::string with_mnemonic(std::string_view caption, std::string& used);
 
 // Dropped files that open a run window, in drop order (extension .seq, any case).
 std::vector<std::string> dropped_sequence_files(const std::vector<std::string>& dropped);

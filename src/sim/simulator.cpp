@@ -20,8 +20,10 @@
 #include <thread>
 #include <utility>
 
+#include "sim/unit_config.h"
 #include "link/exchanges.h"
 #include "sim/edid_tables.h"
+#include "sim/show_runner.h"
 #include "transfer/remote_sequences.h"
 #include "link/frame.h"
 #include "link/link.h"
@@ -37,6 +39,7 @@ namespace {
 struct Client {
   int fd = -1;
   bool authenticated = false;
+  std::string key;  // the secret of the master unit's record when the client came
   std::array<std::uint8_t, 4> nonce{};
   TcpSplitter in;
 };
@@ -81,9 +84,11 @@ struct Simulator::Impl {
   std::unique_ptr<transfer::UnitStore> store;
   std::unique_ptr<transfer::TftpServer> tftp;
   bool remove_files = false;
+  std::unique_ptr<ShowRunner> shows;
 
   Status open_files();
   void close_files();
+  void start_shows();
 
   Status open_pty();
   Status open_listener();
@@ -151,6 +156,7 @@ Status Simulator::Impl::open_files() {
   const bool fresh = !std::filesystem::exists(so.folder / "flash");
   if (Status opened = store->open(); !opened) return opened;
   if (fresh) stock_edid_folder(*store);
+  if (fresh && options.stock_examples) stock_sequence_folder(*store);
   const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
   tftp = std::make_unique<transfer::TftpServer>(*store);
   std::uint16_t tftp_port = static_cast<std::uint16_t>(options.tftp_port);
@@ -162,6 +168,32 @@ Status Simulator::Impl::open_files() {
     tftp_port = 0;
   }
   return tftp->start({loopback, tftp_port});
+}
+
+// The units play their stored sequences; the first unit starts with its startup one.
+void Simulator::Impl::start_shows() {
+  ShowOptions so;
+  so.log = options.log;
+  so.sent = options.show_frames;
+  if (store) {
+    so.load = [s = store.get()](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
+      if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+      transfer::StoreError error{};
+      auto bytes = s->read_file("/sequence/" + std::string(name), error);
+      // CALL names a stored sequence without its extension.
+      if (!bytes && name.find('.') == std::string_view::npos)
+        bytes = s->read_file("/sequence/" + std::string(name) + ".sfb", error);
+      return bytes;
+    };
+  }
+  shows = std::make_unique<ShowRunner>(*model, so);
+  shows->start_thread(mutex);
+  transfer::StoreError error{};
+  if (store && store->read_file("/sequence/startup.sfb", error)) {
+    std::lock_guard lock(mutex);
+    model->unit(0).startup_sequence = model->unit(0).running_sequence = "startup.sfb";
+    shows->play(0, "startup.sfb");
+  }
 }
 
 void Simulator::Impl::close_files() {
@@ -260,7 +292,7 @@ void Simulator::Impl::client_input(Client& c) {
     const auto& body = m->body;
     if (m->type == kTcpControl) {
       if (body[0] == kControlResponse && body.size() == 17 && !c.authenticated) {
-        auto expected = challenge_digest(c.nonce, options.key);
+        auto expected = challenge_digest(c.nonce, c.key);
         if (std::equal(expected.begin(), expected.end(), body.begin() + 1)) {
           c.authenticated = true;
           send_message(c.fd, kTcpControl, std::array<std::uint8_t, 1>{kControlAccepted});
@@ -320,7 +352,11 @@ void Simulator::Impl::loop() {
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Client c;
         c.fd = fd;
-        if (options.key.empty()) {
+        {
+          std::lock_guard lock(mutex);
+          c.key = tcp_secret(model->unit(options.master));
+        }
+        if (c.key.empty()) {
           c.authenticated = true;
           send_message(fd, kTcpControl, std::array<std::uint8_t, 1>{kControlAccepted});
         } else {
@@ -370,6 +406,7 @@ Status Simulator::start(const SimOptions& options) {
   d.options = options;
   d.model = std::make_unique<WallModel>(options.units, options.key);
   d.options.master = std::clamp(options.master, 0, d.model->unit_count() - 1);
+  install_config_handlers(*d.model);
   if (::pipe2(d.wake, O_CLOEXEC | O_NONBLOCK) != 0)
     return fail("Unable to start the simulated unit");
   if (options.tftp_port < kTftpPreferred || options.tftp_port > 65535)
@@ -418,6 +455,7 @@ Status Simulator::start(const SimOptions& options) {
       return std::nullopt;
     });
   }
+  d.start_shows();
   d.running = true;
   d.thread = std::thread([&d] { d.loop(); });
   return {};
@@ -430,6 +468,7 @@ void Simulator::stop() {
     [[maybe_unused]] auto n = ::write(d.wake[1], &c, 1);
   }
   if (d.thread.joinable()) d.thread.join();
+  d.shows.reset();
   d.close_all_clients();
   platform::close_fd(d.listen_fd);
   platform::close_fd(d.master_fd);

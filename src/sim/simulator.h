@@ -35,8 +35,18 @@ struct SimOptions {
   std::filesystem::path files_folder;
   int tftp_port = 0;
   std::chrono::milliseconds squeeze_time{3000};
+  // A new file store gets the compiled sample shows (examples/*.sfb beside the
+  // program) in its sequence folder, so they can be run at once.
+  bool stock_examples = false;
   // Shown every command frame received (polls aside), on the simulator's thread.
   std::function<void(std::span<const std::uint8_t> frame)> watch_frames;
+  // The unit's log (a show that stopped on a fault, a sequence not found), on the
+  // thread that plays the shows.
+  std::function<void(std::string_view text)> log;
+  // Each frame a playing show sends, when it was due and when it went (microseconds).
+  std::function<void(int unit, std::span<const std::uint8_t> frame, std::int64_t due_us,
+                     std::int64_t sent_us)>
+      show_frames;
 };
 inline constexpr int kTftpPreferred = -1;
 

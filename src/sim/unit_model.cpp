@@ -283,7 +283,8 @@ Reply display_mode(UnitState& u, Data data) {
   if (data.size() < 2) return std::nullopt;
   for (int ch = 0; ch < kChannels; ++ch) {
     if (data[0] == 16 || data[0] == ch)
-      u.channels[static_cast<std::size_t>(ch)].state = data[1] ? 2 : 0;
+      // 0 video, 2 the test pattern (colour bars), any other mode the colour wash.
+      u.channels[static_cast<std::size_t>(ch)].state = data[1] == 2 ? 3 : data[1] ? 2 : 0;
   }
   return std::nullopt;
 }
@@ -472,17 +473,33 @@ WallModel::WallModel(int units, std::string_view secret) {
     if (shell_hook_) shell_hook_(u.id, text_of(data));
     return std::nullopt;
   };
-  // Running a sequence: the unit does not play it here, it only reports its name.
+  // Running a sequence: the name is reported here; the play hook plays it.
   handlers_[FN_RUNSEQ] = [this](UnitState& u, Data data) -> Reply {
     const std::string name = text_of(data);
-    if (!name.empty() && (!stored_hook_ || stored_hook_(u.id, name))) u.running_sequence = name;
+    if (!name.empty() && (!stored_hook_ || stored_hook_(u.id, name))) {
+      u.running_sequence = name;
+      played(u);
+    }
     return std::nullopt;
   };
   handlers_[FN_SEQIRN] = [this](UnitState& u, Data data) -> Reply {
     if (data.empty() || !keypad_hook_) return std::nullopt;
     if (auto name = keypad_hook_(u.id, data[0])) {
-      if (!stored_hook_ || stored_hook_(u.id, *name)) u.running_sequence = *name;
+      if (!stored_hook_ || stored_hook_(u.id, *name)) {
+        u.running_sequence = *name;
+        played(u);
+      }
     }
+    return std::nullopt;
+  };
+  handlers_[FN_STOPSEQ] = [this](UnitState& u, Data data) -> Reply {
+    stop_sequence(u, data);
+    played(u);
+    return std::nullopt;
+  };
+  handlers_[FN_RESET] = [this](UnitState& u, Data data) -> Reply {
+    reset(u, data);
+    played(u);
     return std::nullopt;
   };
   handlers_[kFnMakeStartup] = [this](UnitState& u, Data data) -> Reply {
@@ -519,6 +536,14 @@ void WallModel::set_stored_hook(std::function<bool(int, std::string_view)> hook)
 void WallModel::set_keypad_hook(
     std::function<std::optional<std::string>(int, std::uint8_t)> hook) {
   keypad_hook_ = std::move(hook);
+}
+
+void WallModel::set_play_hook(std::function<void(int, std::string_view)> hook) {
+  play_hook_ = std::move(hook);
+}
+
+void WallModel::played(const UnitState& unit) {
+  if (play_hook_) play_hook_(unit.id, unit.running_sequence);
 }
 
 void WallModel::set_shell_hook(std::function<void(int, std::string_view)> hook) {

@@ -54,10 +54,17 @@ struct UnitState {
   std::uint16_t monitors = 0x000F;  // output channels with a monitor, bit 0 channel 1
   bool component_sync = false;
   std::string running_sequence;
+  // The playing show as the wall shows it: its legend, the play time of its last
+  // record, and why the last show stopped early (empty when it did not).
+  std::string sequence_legend;
+  std::int64_t sequence_clock_ms = 0;
+  std::string sequence_message;
   bool short_version = false;  // a 17-byte version record instead of the longer one
   bool short_input = false;    // a 9-byte input state instead of 14 bytes
   SavedSettings saved;
   std::string startup_sequence;  // the file made the startup sequence, empty: none
+  // Actual host, netmask, gateway, DNS and SNTP (dotted order) while DHCP is on.
+  std::optional<std::array<std::uint8_t, 20>> dhcp_lease;
 };
 
 // The unit's default place of its channel `ch` (0..15): each unit owns a 4 x 4
@@ -94,6 +101,9 @@ class WallModel {
   void set_stored_hook(std::function<bool(int unit, std::string_view name)> hook);
   // FN_SEQIRN: the sequence a keypad character is mapped to, none when unmapped.
   void set_keypad_hook(std::function<std::optional<std::string>(int unit, std::uint8_t key)> hook);
+  // Told when a unit starts a sequence (its name) or stops one (empty): run,
+  // keypad character, stop and reset.
+  void set_play_hook(std::function<void(int unit, std::string_view name)> hook);
 
   // The front-panel text lines as the unit shows them.
   static std::string panel_line(const UnitState& unit, int line);
@@ -105,6 +115,8 @@ class WallModel {
   std::function<bool(int, std::string_view)> startup_hook_;
   std::function<bool(int, std::string_view)> stored_hook_;
   std::function<std::optional<std::string>(int, std::uint8_t)> keypad_hook_;
+  std::function<void(int, std::string_view)> play_hook_;
+  void played(const UnitState& unit);
 };
 
 }  // namespace murivel::sim

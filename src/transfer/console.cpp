@@ -1,5 +1,8 @@
 #include "transfer/console.h"
 
+#include <chrono>
+#include <thread>
+
 namespace murivel::transfer {
 
 void TerminalProgress::set_status(std::string_view text) {
@@ -42,6 +45,8 @@ ConsoleInteraction::ConsoleInteraction(ConsoleOptions options, std::istream& in,
     : options_(std::move(options)), in_(in), err_(err) {}
 
 bool ConsoleInteraction::ask_yes_no(std::string_view, std::string_view text) {
+  // After an interrupt nothing more is asked: the answer is No.
+  if (options_.interrupted && options_.interrupted()) return false;
   err_ << text << " [y/N] ";
   if (options_.assume_yes) {
     err_ << "y\n";
@@ -58,6 +63,8 @@ bool ConsoleInteraction::ask_yes_no(std::string_view, std::string_view text) {
 
 void ConsoleInteraction::show_error(std::string_view, std::string_view text) {
   last_error_ = std::string(text);
+  // After an interrupt the failures that follow from it are no news.
+  if (options_.interrupted && options_.interrupted()) return;
   err_ << text << "\n";
 }
 
@@ -90,6 +97,18 @@ ProgressView& ConsoleInteraction::progress_view() {
 }
 
 TftpResult ConsoleInteraction::wait_for_transfer(TransferWorker& worker) {
+  if (options_.interrupted) {
+    using namespace std::chrono_literals;
+    while (!worker.done() && !options_.interrupted()) std::this_thread::sleep_for(20ms);
+    if (!worker.done()) {
+      worker.cancel();
+      for (int i = 0; i < 50 && !worker.done(); ++i) std::this_thread::sleep_for(20ms);
+      if (!worker.done() && options_.abandon) {
+        if (view_) view_->end_line();
+        options_.abandon();
+      }
+    }
+  }
   const TftpResult result = worker.wait();
   last_result_ = result;
   return result;

@@ -3,6 +3,7 @@
 // on standard error (or accepted with --yes), messages as plain lines, the names
 // given on the command line, and a one-line progress bar when stderr is a tty.
 #include <cstdio>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -39,6 +40,11 @@ struct ConsoleOptions {
   std::optional<std::string> remote_name{};  // what the Remote filename step answers
   std::optional<std::string> save_file{};    // what the save-file step answers
   bool progress_bar = false;                 // draw the bar (stderr is a terminal)
+  // Polled while a transfer runs: once it answers true the transfer is cancelled
+  // and later messages are not shown; `abandon` runs (with the bar's line ended)
+  // when the worker has not stopped a second later.
+  std::function<bool()> interrupted{};
+  std::function<void()> abandon{};
 };
 
 class ConsoleInteraction : public Interaction {

@@ -478,7 +478,7 @@ void ButtonsPanel::set_skip_enabled(bool on) {
 }
 
 void ButtonsPanel::set_pause_text(std::string_view text) {
-  strip_->pause()->setText(qs(text));
+  strip_->set_pause_text(text);
 }
 
 void ButtonsPanel::output(std::string_view text) {

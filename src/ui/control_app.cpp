@@ -1,6 +1,9 @@
 #include "ui/control_app.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <QCursor>
 #include <QDesktopServices>
@@ -38,11 +41,18 @@ ControlOptions parse_control_arguments(const QStringList& arguments) {
   ControlOptions o;
   for (int i = 1; i < arguments.size(); ++i) {
     if (arguments[i] == "--simulate")
-      o.simulate = true;
-    else if (o.button_file.isEmpty() && !arguments[i].startsWith("--"))
+      o.simulate = o.samples = true;
+    else if (o.button_file.isEmpty() && !arguments[i].startsWith("-"))
       o.button_file = arguments[i];
   }
   return o;
+}
+
+QString unknown_control_option(const QStringList& arguments) {
+  for (int i = 1; i < arguments.size(); ++i)
+    if (arguments[i].startsWith("-") && arguments[i] != "-" && arguments[i] != "--simulate")
+      return arguments[i];
+  return {};
 }
 
 ControlApp::ControlApp(const ControlOptions& options) : options_(options) {
@@ -84,7 +94,23 @@ void ControlApp::transmit_activity() {
   on_window_thread([this] { window_->signal_transmit(); });
 }
 void ControlApp::receive_activity() {
-  on_window_thread([this] { window_->signal_receive(); });
+  // Queued: the link's lock is held while it reports.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        window_->signal_receive();
+        if (!answered_) {
+          answered_ = true;
+          show_connection_state();
+        }
+      },
+      Qt::QueuedConnection);
+}
+void ControlApp::show_connection_state() {
+  if (!window_) return;
+  const auto state = shell::connection_state(shell::link_config(app_.settings),
+                                             simulator_ != nullptr, link_open_, answered_);
+  window_->set_connection_state(QString::fromUtf8(shell::connection_state_text(state).data()));
 }
 void ControlApp::link_field(std::string_view text) {
   QString t = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
@@ -105,6 +131,18 @@ void ControlApp::unit_reported(int unit) {
       Qt::QueuedConnection);
 }
 
+void ControlApp::link_closed(bool tcp_mode_was_set) {
+  // Queued: the link's lock is held while it reports.
+  QMetaObject::invokeMethod(
+      this,
+      [this, tcp_mode_was_set] {
+        link_open_ = false;
+        show_connection_state();
+        if (setup_link_closed) setup_link_closed(tcp_mode_was_set);
+      },
+      Qt::QueuedConnection);
+}
+
 bool ControlApp::start() {
   shell::read_settings(app_.settings);
   if (options_.simulate && !start_simulator()) return false;
@@ -115,16 +153,25 @@ bool ControlApp::start() {
   app_.unit_observers.push_back([this](int unit) { link_->set_current_unit(unit); });
   if (simulator_) window_->set_banner(kSimulatedBanner);
   install_commands();
+  connect(window_.get(), &MainWindow::link_text_refreshed, this, [this] {
+    link_open_ = app_.settings.ip != 0 ? link_->tcp_connected() : link_->serial_open();
+    show_connection_state();
+  });
+  link_open_ = link_->serial_open() && app_.settings.ip == 0;
+  show_connection_state();
   remember_window_state(*window_);
   window_->show();
 
   const std::string argument = options_.button_file.toStdString();
   const ArgumentKind kind = argument_kind(argument);
-  const bool accepted = !argument.empty() && kind == ArgumentKind::kProject &&
+  const auto missing =
+      kind == ArgumentKind::kProject ? shell::missing_start_file(argument) : std::nullopt;
+  const bool accepted = !argument.empty() && kind == ArgumentKind::kProject && !missing &&
                         buttons::check_button_file(argument);
-  if (auto warning = shell::enter_start_folder(argument, accepted))
+  if (auto warning = missing ? missing : shell::enter_start_folder(argument, accepted))
     message_box(window_.get(), QString::fromStdString(warning->title),
                 QString::fromStdString(warning->text));
+  if (missing) (void)shell::enter_start_folder(argument, false);  // its folder, if any
 
   start_help_server();
   qApp->installEventFilter(this);
@@ -146,6 +193,7 @@ bool ControlApp::start_simulator() {
   so.serial = false;
   so.tcp_port = 0;
   so.record_arrivals = false;
+  so.stock_examples = options_.samples;
   if (Status started = simulator_->start(so); !started) {
     QMessageBox::critical(nullptr, " Error", QString::fromStdString("Error: " + started.error));
     return false;
@@ -172,26 +220,54 @@ void ControlApp::start_help_server() {
   std::error_code ec;
   help_root_ = std::filesystem::absolute(help_root_, ec).lexically_normal();
   help_server_.set_request_hook([this] { message_line(""); });
-  help_server_.start(help_root_, help::kHelpPort);
+  errno = 0;
+  if (!help_server_.start(help_root_, help::kHelpPort)) {
+    // The socket's own reason (a port in use, say) is what the user can act on.
+    const int error = errno;
+    help_failure_ = QString("port %1: %2")
+                        .arg(help::kHelpPort)
+                        .arg(error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                                        : QString("the help folder cannot be served"));
+  }
 }
 
 void ControlApp::connect_request() {
   if (link_->connect_tcp_link()) {
     window_->refresh_link_text();
-    link_->get_data(link::kDeviceAddress, app_.current_unit(), link::FN_GETRLS);
+    answered_ =
+        link_->get_data(link::kDeviceAddress, app_.current_unit(), link::FN_GETRLS).has_value();
+  } else {
+    link_open_ = false;
+    answered_ = false;
   }
+  show_connection_state();
 }
 
 void ControlApp::open_help(const std::string& page, std::optional<std::string> topic) {
   if (topic && topic->size() > 39) topic->resize(39);
-  auto address = help::help_address(help_server_.running(), help_server_.port(), page,
-                                    topic ? std::optional<std::string_view>(*topic) : std::nullopt);
-  if (address && QDesktopServices::openUrl(QUrl(QString::fromStdString(*address)))) return;
-  window_->set_message(QString::fromUtf8(help::kServerFailedMessage.data(),
-                                         static_cast<int>(help::kServerFailedMessage.size())));
-  // The configured root also when the server is off (port taken, say).
-  QDesktopServices::openUrl(
-      QUrl::fromLocalFile(QString::fromStdString(help::help_file(help_root_, page).string())));
+  const auto topic_view = topic ? std::optional<std::string_view>(*topic) : std::nullopt;
+  const auto opener =
+      open_url ? open_url : [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  auto address = help::help_address(help_server_.running(), help_server_.port(), page, topic_view);
+  if (address && opener(QUrl(QString::fromStdString(*address)))) return;
+
+  // Say which part failed: the server (and why) or the browser.
+  QString message = QString::fromUtf8(help::kServerFailedMessage.data(),
+                                      static_cast<int>(help::kServerFailedMessage.size()));
+  if (address)
+    message = "No web browser could be started for the help page";
+  else if (!help_server_.running() && !help_failure_.isEmpty())
+    message += ": " + help_failure_;
+  window_->set_message(message);
+
+  // The configured root also when the server is off; the file keeps the
+  // section's anchor (the same one the server address would carry).
+  QUrl file =
+      QUrl::fromLocalFile(QString::fromStdString(help::help_file(help_root_, page).string()));
+  if (auto with_anchor = help::help_address(true, help::kHelpPort, page, topic_view))
+    file.setFragment(QUrl(QString::fromStdString(*with_anchor)).fragment());
+  if (!opener(file) && address == std::nullopt)
+    window_->set_message(message + "; no web browser could be started either");
 }
 
 bool ControlApp::eventFilter(QObject* watched, QEvent* event) {
@@ -200,6 +276,8 @@ bool ControlApp::eventFilter(QObject* watched, QEvent* event) {
     // The window under the pointer names the topic; menus and the main window
     // open the page without one.
     QWidget* under = QApplication::widgetAt(QCursor::pos());
+    // Over no window of ours: the window that has the keyboard focus.
+    if (under == nullptr) under = QApplication::focusWidget();
     if (under == nullptr) under = QApplication::activeWindow();
     QWidget* top = under ? under->window() : nullptr;
     const bool menu = qobject_cast<QMenu*>(top) != nullptr || qobject_cast<QMenuBar*>(under);
@@ -216,6 +294,10 @@ bool ControlApp::link_check() {
   window_->set_message("");
   auto check = shell::begin_link_check(*link_, app_);
   bool proceed = check.outcome == shell::LinkCheck::Outcome::kProceed;
+  if (!app_.options.skip_link_check) {
+    answered_ = check.probe == link::ProbeResult::kAnswered;
+    show_connection_state();
+  }
   if (check.outcome == shell::LinkCheck::Outcome::kRefuse) {
     message_box(window_.get(), shell::kConnectionFailure, QString::fromStdString(check.text));
   } else if (check.outcome == shell::LinkCheck::Outcome::kChooseUnit) {
@@ -241,8 +323,13 @@ void ControlApp::idle_step() {
   if (QApplication::activeModalWidget() == nullptr && app_.idle_job != IdleJob::kRunner) return;
   switch (app_.idle_job) {
     case IdleJob::kVersionPoll:
-      version_poll_.step(*link_);
-      if (version_dialog_) version_dialog_->show_text(version_poll_.text());
+      // The job belongs to its dialog: once that is gone, nothing more is asked.
+      if (version_dialog_ == nullptr || !version_dialog_->isVisible()) {
+        set_idle_job(IdleJob::kNone);
+        return;
+      }
+      if (version_poll_.step(*link_, app_.settings))
+        version_dialog_->show_text(version_poll_.text());
       return;
     case IdleJob::kRunner:
       if (run_step) run_step();
@@ -252,9 +339,14 @@ void ControlApp::idle_step() {
       QMessageBox::information(QApplication::activeModalWidget(), " Project",
                                shell::kNoProjectNotice);
       return;
-    case IdleJob::kNone:
     case IdleJob::kPresencePoll:
-      // No window here runs these steps: the job ends.
+      if (presence_poll_.step(*link_, app_, [this](const std::string& t) { message_line(t); })) {
+        set_idle_job(IdleJob::kNone);
+        if (presence_finished) presence_finished();
+      }
+      return;
+    case IdleJob::kNone:
+      // No window here runs this: the job ends.
       set_idle_job(IdleJob::kNone);
       return;
   }
@@ -273,6 +365,9 @@ void ControlApp::open_version_info() {
   version_dialog_ = &dialog;
   version_poll_ = {};
   set_idle_job(shell::IdleJob::kVersionPoll);
+  connect(&dialog, &QDialog::finished, this, [this] {
+    if (app_.idle_job == shell::IdleJob::kVersionPoll) set_idle_job(shell::IdleJob::kNone);
+  });
   dialog.exec();
   set_idle_job(shell::IdleJob::kNone);
   version_dialog_ = nullptr;
@@ -282,9 +377,7 @@ void ControlApp::install_commands() {
   using shell::Command;
   MainWindow& w = *window_;
   w.set_command_handler(Command::kExit, [&w] { w.close(); });
-  w.set_command_handler(Command::kAbout, [&w] { show_about_box(&w); });
-  auto* about = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Slash), &w);
-  connect(about, &QShortcut::activated, &w, [&w] { show_about_box(&w); });
+  w.set_command_handler(Command::kAbout, [&w] { show_about_box(&w); });  // Alt+/ too
   w.set_command_handler(Command::kOptions, [this, &w] {
     OptionsHooks hooks;
     hooks.set_logging = [this](bool on) { link_->log_open(on); };
@@ -299,18 +392,20 @@ void ControlApp::install_commands() {
   w.set_command_handler(Command::kHardwareInfo, [this] { open_version_info(); });
   w.set_command_handler(Command::kReset, [this, &w] {
     ResetDialog dialog(*link_, app_.current_unit(), &w);
-    dialog.exec();
+    if (dialog.exec() == QDialog::Accepted) w.set_message(" " + dialog.outcome());
   });
   install_sequence_commands(*this);
   install_run_commands(*this);
   install_transfer_commands(*this);
   install_display_commands(*this);
+  install_virtual_wall_commands(*this);
   install_buttons_commands(*this);
   install_alignment_commands(*this);
   install_editor_commands(*this);
   install_video_commands(*this);
   install_edid_commands(*this);
   install_remote_sequence_commands(*this);
+  install_setup_commands(*this);
   w.set_command_handler(Command::kKeypad, [this, &w] {
     if (!link_check()) return;
     KeypadDialog dialog(*link_, app_, &w);
@@ -319,9 +414,19 @@ void ControlApp::install_commands() {
 }
 
 int run_control_app(QApplication& qt) {
+  if (const QString unknown = unknown_control_option(qt.arguments()); !unknown.isEmpty()) {
+    // A mistyped option must not open the window as if nothing were wrong.
+    std::fprintf(stderr,
+                 "murivel-control: unknown option '%s'\n"
+                 "Try 'murivel-control --help' for more information.\n",
+                 unknown.toLocal8Bit().constData());
+    return 2;
+  }
   ControlApp control(parse_control_arguments(qt.arguments()));
   if (!control.start()) return 0;
   if (std::getenv("MURIVEL_STARTUP_REPORT") != nullptr) report_first_paint(control.window());
+  if (const char* shot = std::getenv("MURIVEL_SCREENSHOT"); shot != nullptr && *shot != 0)
+    save_screenshot(control, QString::fromLocal8Bit(shot));
   return qt.exec();
 }
 

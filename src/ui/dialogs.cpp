@@ -1,14 +1,19 @@
 #include "ui/dialogs.h"
 
+#include <string>
+#include <vector>
+
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -22,6 +27,23 @@ void message_box(QWidget* parent, const QString& title, const QString& text, boo
   QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, title, text,
                   QMessageBox::Ok, parent);
   box.exec();
+}
+
+void add_mnemonics(QWidget* dialog) {
+  std::string used;
+  std::vector<QAbstractButton*> open;
+  for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+    const QString text = b->text();
+    if (qobject_cast<QDialogButtonBox*>(b->parentWidget()) != nullptr) continue;
+    if (!b->shortcut().isEmpty() || text.isEmpty()) continue;
+    if (qobject_cast<QRadioButton*>(b) != nullptr && text.size() < 2) continue;  // unit selectors
+    if (QKeySequence::mnemonic(text).isEmpty())
+      open.push_back(b);
+    else
+      (void)shell::with_mnemonic(text.toStdString(), used);  // only records its letter
+  }
+  for (QAbstractButton* b : open)
+    b->setText(QString::fromStdString(shell::with_mnemonic(b->text().toStdString(), used)));
 }
 
 bool run_options_dialog(QWidget* parent, shell::ProgramOptions& options,
@@ -60,6 +82,7 @@ bool run_options_dialog(QWidget* parent, shell::ProgramOptions& options,
   layout->addWidget(logging);
   layout->addLayout(log_row);
   layout->addWidget(buttons);
+  add_mnemonics(&dialog);
   if (dialog.exec() != QDialog::Accepted) return false;
   options.skip_std_include = skip_std->isChecked();
   options.skip_link_check = skip_check->isChecked();
@@ -107,11 +130,16 @@ void show_about_box(QWidget* parent) {
   });
   auto* ok = new QPushButton("OK", &dialog);
   QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+  // Return closes the box; the web page only on its own key or click.
+  web->setAutoDefault(false);
+  ok->setDefault(true);
   auto* row = new QHBoxLayout;
   row->addWidget(web);
   row->addStretch();
   row->addWidget(ok);
   layout->addLayout(row);
+  add_mnemonics(&dialog);
+  ok->setFocus();
   dialog.exec();
 }
 

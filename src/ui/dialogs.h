@@ -29,4 +29,9 @@ void show_about_box(QWidget* parent);
 // the program's titles do.
 void message_box(QWidget* parent, const QString& title, const QString& text, bool warning = true);
 
+// Gives every push button, check box and worded radio button of `dialog` that
+// has neither a mnemonic nor a shortcut one of its own letters. The buttons of
+// a QDialogButtonBox are left alone: Return and Escape reach them.
+void add_mnemonics(QWidget* dialog);
+
 }  // namespace murivel::ui

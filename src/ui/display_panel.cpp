@@ -1,5 +1,6 @@
 #include "ui/display_panel.h"
 
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include "diagnostics/render.h"
 #include "link/exchanges.h"
 #include "ui/control_app.h"
+#include "ui/dialogs.h"
 #include "ui/main_window.h"
 
 namespace murivel::ui {
@@ -21,8 +23,9 @@ constexpr std::uint8_t kFnVfdMsg = link::FN_VFDMSG;
 constexpr std::uint8_t kReadDisplay = 2;
 constexpr std::uint8_t kPressKey = 1;
 constexpr int kPollMs = 330;
-constexpr int kFieldWidth = 22 * 16;
-constexpr int kFieldHeight = 2 * 26 + 4;
+constexpr int kFieldColumns = 22;    // a blank and the display's 20 characters, and a spare
+constexpr int kFieldPixelSize = 24;  // the character height of the display's font
+constexpr int kFieldMargin = 6;
 
 // Text colour by the display's brightness level 0-3.
 constexpr const char* kColours[4] = {"#00B285", "#00CC98", "#00E5AB", "#00FFBF"};
@@ -34,13 +37,18 @@ DisplayPanelDialog::DisplayPanelDialog(link::Link& link, shell::AppState& app, Q
   setWindowTitle("Display panel");
   field_ = new QLabel(this);
   field_->setObjectName("display");
-  field_->setFixedSize(kFieldWidth, kFieldHeight);
   QFont font("Monospace");
   font.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
   font.setFixedPitch(true);
   font.setWeight(QFont::Medium);
-  font.setPixelSize((kFieldHeight - 4) / 2);
+  font.setPixelSize(kFieldPixelSize);
   field_->setFont(font);
+  // Two whole lines of the font as it is drawn: a line is taller than the
+  // character height, and a field sized from that alone cut the second line.
+  const QFontMetrics metrics(font);
+  field_->setContentsMargins(kFieldMargin, kFieldMargin, kFieldMargin, kFieldMargin);
+  field_->setFixedSize(metrics.horizontalAdvance(QString(kFieldColumns, 'W')) + 2 * kFieldMargin,
+                       2 * metrics.lineSpacing() + 2 * kFieldMargin);
   field_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   field_->setTextFormat(Qt::PlainText);  // the panel shows "<" glyphs
 
@@ -79,8 +87,17 @@ DisplayPanelDialog::DisplayPanelDialog(link::Link& link, shell::AppState& app, Q
   layout->addLayout(bottom);
 
   timer_.setInterval(kPollMs);
-  connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    if (read_.waiting()) return;  // the last read is still going
+    const std::uint8_t request = kReadDisplay;
+    read_.start(link_, app_.current_unit(), kFnVfdMsg, std::span<const std::uint8_t>(&request, 1));
+    if (read_.waiting()) step_timer_.start();
+  });
+  step_timer_.setInterval(0);  // between events; each step waits at most a few ms
+  connect(&step_timer_, &QTimer::timeout, this, &DisplayPanelDialog::poll_step);
   connect(this, &QDialog::finished, &timer_, &QTimer::stop);
+  connect(this, &QDialog::finished, &step_timer_, &QTimer::stop);
+  add_mnemonics(this);
   show_text();
 }
 
@@ -88,13 +105,23 @@ bool DisplayPanelDialog::refresh() {
   const std::uint8_t request = kReadDisplay;
   const auto record = link_.get_data(kDeviceAddress, app_.current_unit(), kFnVfdMsg,
                                      std::span<const std::uint8_t>(&request, 1));
-  if (!record) return false;
-  const auto panel = diagnostics::front_panel_text(*record);
+  return record && show_record(*record);
+}
+
+bool DisplayPanelDialog::show_record(const link::FrameRecord& record) {
+  const auto panel = diagnostics::front_panel_text(record);
   if (!panel) return false;
   brightness_ = panel->brightness;
   text_ = panel->text;
   show_text();
   return true;
+}
+
+void DisplayPanelDialog::poll_step() {
+  const auto state = read_.step(link_);
+  if (state == shell::SteppedRequest::State::kWaiting) return;
+  step_timer_.stop();
+  if (state == shell::SteppedRequest::State::kAnswered) (void)show_record(read_.answer());
 }
 
 void DisplayPanelDialog::start_polling() {

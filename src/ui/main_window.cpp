@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
@@ -118,17 +119,63 @@ MainWindow::MainWindow(shell::AppState& app, QWidget* parent) : QMainWindow(pare
   background_->setMinimumSize(0, 0);
 }
 
+namespace {
+
+// Keys for the common commands, shown in the menus, and where a new group of
+// a menu begins (a separator above the item).
+struct MenuKeys {
+  shell::Command command;
+  const char* shortcut;
+  bool group_start;
+};
+constexpr MenuKeys kMenuKeys[] = {
+    {shell::Command::kReset, nullptr, true},
+    {shell::Command::kFileDownload, nullptr, true},
+    {shell::Command::kOptions, nullptr, true},
+    {shell::Command::kHardwareInfo, nullptr, false},
+    {shell::Command::kExit, "Ctrl+Q", true},
+    {shell::Command::kSequenceNew, "Ctrl+N", false},
+    {shell::Command::kSequenceEdit, "Ctrl+O", false},
+    {shell::Command::kSequenceRun, "F5", true},
+    {shell::Command::kSequenceCompile, "F7", false},
+    {shell::Command::kSequenceDownload, nullptr, true},
+    {shell::Command::kSequenceRemote, nullptr, true},
+    {shell::Command::kHelp, "F1", false},
+    {shell::Command::kAbout, "Alt+/", true},
+};
+
+const MenuKeys* menu_keys(shell::Command command) {
+  for (const auto& k : kMenuKeys)
+    if (k.command == command) return &k;
+  return nullptr;
+}
+
+}  // namespace
+
 void MainWindow::build_menu() {
   std::map<std::string_view, QMenu*> menus;
+  std::map<std::string_view, std::string> used;  // mnemonic letters per menu
+  std::string bar_used;
   for (const auto& entry : shell::main_menu()) {
     QAction* action = nullptr;
-    const QString menu_name = QString::fromUtf8(entry.menu.data(), entry.menu.size());
+    const auto title = [&] {
+      return QString::fromStdString(shell::with_mnemonic(entry.menu, bar_used));
+    };
+    const MenuKeys* keys = menu_keys(entry.command);
     if (entry.item.empty()) {
-      action = menuBar()->addAction(menu_name);
+      action = menuBar()->addAction(title());
     } else {
       QMenu*& menu = menus[entry.menu];
-      if (menu == nullptr) menu = menuBar()->addMenu(menu_name);
-      action = menu->addAction(QString::fromUtf8(entry.item.data(), entry.item.size()));
+      if (menu == nullptr) menu = menuBar()->addMenu(title());
+      if (keys && keys->group_start && !menu->actions().isEmpty()) menu->addSeparator();
+      action = menu->addAction(
+          QString::fromStdString(shell::with_mnemonic(entry.item, used[entry.menu])));
+    }
+    if (keys && keys->shortcut) {
+      action->setShortcut(QKeySequence(QString::fromLatin1(keys->shortcut)));
+      // F1 is the context help key of every window; in the menu it only
+      // names the key (the event filter opens the page).
+      if (entry.command == shell::Command::kHelp) action->setShortcutContext(Qt::WidgetShortcut);
     }
     action->setEnabled(false);  // enabled when its handler is installed
     actions_[entry.command] = action;
@@ -142,10 +189,13 @@ void MainWindow::build_status_bar() {
   unit_label_ = new QLabel(this);
   unit_label_->setFixedWidth(35);
   lamps_ = new LampWidget(this);
+  state_label_ = new QLabel(this);
+  state_label_->setObjectName("connection_state");
   message_label_ = new QLabel(this);
   statusBar()->addWidget(link_label_);
   statusBar()->addWidget(unit_label_);
   statusBar()->addWidget(lamps_);
+  statusBar()->addWidget(state_label_);
   statusBar()->addWidget(message_label_, 1);
   statusBar()->setSizeGripEnabled(false);
   refresh_link_text();
@@ -156,6 +206,14 @@ void MainWindow::refresh_link_text() {
   link_label_->setText(QString::fromStdString(
       shell::link_status_text(app_.settings.ip != 0, app_.settings.com_port)));
   setWindowTitle(window_title(app_.settings, simulated_));
+  emit link_text_refreshed();
+}
+
+void MainWindow::set_connection_state(const QString& text) {
+  state_label_->setText(text);
+}
+QString MainWindow::connection_state() const {
+  return state_label_->text();
 }
 
 void MainWindow::set_link_text(const QString& text) { link_label_->setText(text); }

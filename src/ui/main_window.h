@@ -25,6 +25,9 @@ class MainWindow : public QMainWindow {
   QString unit_text() const;
   void refresh_link_text();
   void set_link_text(const QString& text);
+  // The plain connection state beside the lamps ("Connected", "No response" ...).
+  void set_connection_state(const QString& text);
+  QString connection_state() const;
   // Activity lamps: lit now, dark 200 ms after the last signal.
   void signal_transmit();
   void signal_receive();
@@ -39,6 +42,8 @@ class MainWindow : public QMainWindow {
  signals:
   void sequence_files_dropped(const QStringList& files);
   void first_painted();
+  // The link settings may have changed (after Options, Setup, a connect).
+  void link_text_refreshed();
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -52,6 +57,7 @@ class MainWindow : public QMainWindow {
   QLabel* link_label_ = nullptr;
   QLabel* unit_label_ = nullptr;
   LampWidget* lamps_ = nullptr;
+  QLabel* state_label_ = nullptr;
   QLabel* message_label_ = nullptr;
   QTimer lamp_timer_[2];
   std::map<shell::Command, QAction*> actions_;

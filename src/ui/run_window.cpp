@@ -42,9 +42,9 @@ QLineEdit* display_box(QWidget* parent, int chars) {
 // --- The strip -------------------------------------------------------------------
 
 RunControlStrip::RunControlStrip(QWidget* parent) : QGroupBox("Sequence control", parent) {
-  pause_ = new QPushButton("Pause", this);
-  skip_ = new QPushButton("Skip", this);
-  stop_ = new QPushButton("Stop", this);
+  pause_ = new QPushButton("&Pause", this);
+  skip_ = new QPushButton("S&kip", this);
+  stop_ = new QPushButton("&Stop", this);
   line_ = display_box(this, 5);
   auto* grid = new QGridLayout(this);
   grid->addWidget(pause_, 1, 0);
@@ -81,6 +81,11 @@ void RunControlStrip::show_clock(std::uint32_t ms) {
   for (std::size_t i = 0; i < 4; ++i) clock_[i]->setText(QString::fromStdString(fields[i]));
 }
 
+void RunControlStrip::set_pause_text(std::string_view text) {
+  // Both captions begin with their own letter: Alt+P pauses, Alt+R runs on.
+  pause_->setText("&" + from_view(text));
+}
+
 void RunControlStrip::blank() {
   for (auto* box : clock_) box->setText("--");
   line_->setText("-----");
@@ -89,7 +94,7 @@ void RunControlStrip::blank() {
 void RunControlStrip::set_running(bool on) {
   stop_->setEnabled(on);
   pause_->setEnabled(on);
-  pause_->setText("Pause");
+  set_pause_text("Pause");
   if (!on) skip_->setEnabled(false);
   if (on) pause_->setFocus();
 }
@@ -236,7 +241,7 @@ void RunWindow::set_skip_enabled(bool on) {
 }
 
 void RunWindow::set_pause_text(std::string_view text) {
-  strip_->pause()->setText(from_view(text));
+  strip_->set_pause_text(text);
 }
 
 void RunWindow::output(std::string_view text) {

@@ -33,6 +33,8 @@ class RunControlStrip : public QGroupBox {
   // "--" in the clock boxes, "-----" in the line box.
   void blank();
   void set_running(bool on);  // Stop and Pause enabled, Pause focused
+  // "Pause" or "Run" on the Pause button, with its mnemonic.
+  void set_pause_text(std::string_view text);
 
  private:
   QPushButton* pause_;

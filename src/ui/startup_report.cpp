@@ -1,5 +1,7 @@
 // The start-up measurement, kept apart from the start-up path it measures.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +34,26 @@ void report_first_paint(MainWindow& window) {
         QTimer::singleShot(0, qApp, &QApplication::quit);
       },
       Qt::SingleShotConnection);
+}
+
+void save_screenshot(ControlApp& control, const QString& path) {
+  auto* poll = new QTimer(qApp);
+  auto* waited = new QElapsedTimer;
+  waited->start();
+  QObject::connect(poll, &QTimer::timeout, qApp, [&control, path, poll, waited] {
+    // Connected and settled (the version request answered, the lamps dark),
+    // or given up after 10 s: the picture shows what the user would see.
+    const bool settled = control.unit_link().tcp_connected() && !control.window().lamp_lit(0) &&
+                         !control.window().lamp_lit(1) && waited->elapsed() > 1500;
+    if (!settled && waited->elapsed() < 10000) return;
+    poll->stop();
+    const bool saved = control.window().grab().save(path, "PNG");
+    std::fprintf(stderr, "%s %s\n", saved ? "saved" : "could not save",
+                 path.toLocal8Bit().constData());
+    delete waited;
+    QApplication::exit(saved ? 0 : 1);
+  });
+  poll->start(100);
 }
 
 }  // namespace murivel::ui

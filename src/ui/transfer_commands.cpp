@@ -1,7 +1,10 @@
 // File ▸ Download, File ▸ Upload and Sequence ▸ Download.
+#include <filesystem>
+
 #include "shell/transfer_link.h"
 #include "sim/simulator.h"
 #include "ui/control_app.h"
+#include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/transfer_dialogs.h"
 
@@ -31,7 +34,19 @@ void upload(ControlApp& control) {
   auto link = transfer_link(control);
   DialogInteraction ui(&control.window(), link);
   transfer::TransferContext ctx;
-  transfer::upload_file(link, ui, ctx, " File upload", std::string(), std::nullopt);
+  const auto result =
+      transfer::upload_file(link, ui, ctx, " File upload", std::string(), std::nullopt);
+  // Like a download, the upload ends with its outcome: here where the file went.
+  std::error_code ec;
+  if (result == transfer::TftpResult::kOk && ui.saved_path() &&
+      std::filesystem::exists(*ui.saved_path(), ec)) {
+    const auto bytes = std::filesystem::file_size(*ui.saved_path(), ec);
+    message_box(&control.window(), " File upload",
+                QString("Upload sucessful\n\nSaved as %1 (%2 bytes)")
+                    .arg(QString::fromStdString(*ui.saved_path()))
+                    .arg(ec ? 0 : bytes),
+                false);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ui/transfer_dialogs.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFileDialog>
@@ -46,12 +48,15 @@ TransferProgressDialog::TransferProgressDialog(QWidget* parent) : QDialog(parent
   bar_->setRange(0, 100);
   bar_->setValue(0);
   bar_->setTextVisible(false);
+  amount_ = new QLabel(this);
+  amount_->setObjectName("amount");
   button_ = new QPushButton("Cancel", this);
   connect(button_, &QPushButton::clicked, this, &TransferProgressDialog::reject);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(status_);
   layout->addWidget(bar_);
   auto* row = new QHBoxLayout;
+  row->addWidget(amount_);
   row->addStretch();
   row->addWidget(button_);
   layout->addLayout(row);
@@ -71,6 +76,9 @@ void TransferProgressDialog::changed() {
       [this, r, p] {
         bar_->setRange(0, std::max(r, 1));
         bar_->setValue(std::min(p, std::max(r, 1)));
+        const int shown = std::clamp(p, 0, std::max(r, 0));
+        const int percent = r > 0 ? static_cast<int>(100LL * shown / r) : 0;
+        amount_->setText(QString("%1% (%2 of %3 blocks)").arg(percent).arg(shown).arg(r));
       },
       Qt::QueuedConnection);
 }
@@ -97,6 +105,10 @@ void TransferProgressDialog::finished(transfer::TftpResult, std::string_view tex
   }
   button_->setText("OK");
   exec();
+}
+
+QString TransferProgressDialog::amount_text() const {
+  return amount_->text();
 }
 
 QString TransferProgressDialog::status_text() const {
@@ -239,8 +251,16 @@ std::optional<std::string> DialogInteraction::choose_save_file(std::string_view 
   QFileDialog dialog(parent_, qstr(title), QString(), "All files (*)");
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
+  // Propose the remote file's own name ("BF:show.sfb", "/sequence/show.sfb" give show.sfb).
+  std::string proposed = remote_name_;
+  if (proposed.starts_with("BF:")) proposed.erase(0, 3);
+  if (const auto slash = proposed.find_last_of("/\\"); slash != std::string::npos)
+    proposed.erase(0, slash + 1);
+  if (!proposed.empty()) dialog.selectFile(QString::fromStdString(proposed));
+  saved_path_.reset();
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return dialog.selectedFiles().first().toStdString();
+  saved_path_ = dialog.selectedFiles().first().toStdString();
+  return saved_path_;
 }
 
 std::optional<std::string> DialogInteraction::choose_remote_name(
@@ -249,6 +269,7 @@ std::optional<std::string> DialogInteraction::choose_remote_name(
   model.open(suggested);
   RemoteFilenameView view(model, parent_);
   if (view.exec() != QDialog::Accepted) return std::nullopt;
+  if (view.chosen()) remote_name_ = *view.chosen();
   return view.chosen();
 }
 

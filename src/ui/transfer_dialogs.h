@@ -41,6 +41,7 @@ class TransferProgressDialog : public QDialog, public transfer::ProgressView {
   QString status_text() const;
   QPushButton* button() const { return button_; }
   QProgressBar* bar() const { return bar_; }
+  QString amount_text() const;
 
   void reject() override;
 
@@ -50,6 +51,7 @@ class TransferProgressDialog : public QDialog, public transfer::ProgressView {
  private:
   QLabel* status_;
   QProgressBar* bar_;
+  QLabel* amount_;  // "37% (96 of 260 blocks)"
   QPushButton* button_;
   transfer::TransferWorker* worker_ = nullptr;
 };
@@ -101,10 +103,14 @@ class DialogInteraction : public transfer::Interaction {
   transfer::ProgressView& progress_view() override;
   transfer::TftpResult wait_for_transfer(transfer::TransferWorker& worker) override;
   void set_busy(bool busy) override;
+  // The local file the last save dialog chose, if any.
+  const std::optional<std::string>& saved_path() const { return saved_path_; }
 
  private:
   QWidget* parent_;
   transfer::UnitLink& link_;
+  std::string remote_name_;  // the last remote name chosen: the save dialog proposes it
+  std::optional<std::string> saved_path_;
   std::unique_ptr<TransferProgressDialog> progress_;
 };
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "shell/window_model.h"
+#include "ui/dialogs.h"
 
 namespace murivel::ui {
 
@@ -36,6 +37,7 @@ int UnitSelectorBox::set_up(shell::AppState& app) {
 ResetDialog::ResetDialog(link::Link& link, int current_unit, QWidget* parent) : QDialog(parent) {
   setWindowTitle("Reset");
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel(shell::kResetExplanation, this));
   for (int i = 0; i < 5; ++i) {
     choices_[i] = new QRadioButton(i < 4 ? QString("Unit %1").arg(i) : QString("All Units"), this);
     layout->addWidget(choices_[i]);
@@ -46,9 +48,14 @@ ResetDialog::ResetDialog(link::Link& link, int current_unit, QWidget* parent) : 
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(buttons, &QDialogButtonBox::accepted, this, [this, &link] {
     for (int i = 0; i < 5; ++i)
-      if (choices_[i]->isChecked()) shell::reset_unit(link, i < 4 ? i : -1);
+      if (choices_[i]->isChecked()) {
+        chosen_ = i < 4 ? i : -1;
+        outcome_ = QString::fromStdString(
+            shell::reset_outcome_text(chosen_, shell::reset_unit(link, chosen_)));
+      }
     accept();
   });
+  add_mnemonics(this);
 }
 
 KeypadDialog::KeypadDialog(link::Link& link, shell::AppState& app, QWidget* parent)
@@ -60,16 +67,24 @@ KeypadDialog::KeypadDialog(link::Link& link, shell::AppState& app, QWidget* pare
     b->setObjectName(QString("digit%1").arg(d));
     b->setMinimumSize(48, 40);
     // 1-9 like a telephone keypad, 0 below.
+    b->setShortcut(QKeySequence(Qt::Key_0 + d));  // the digit keys press the digits
     if (d == 0)
       grid->addWidget(b, 3, 1);
     else
       grid->addWidget(b, (d - 1) / 3, (d - 1) % 3);
-    connect(b, &QPushButton::clicked, this,
-            [this, &link, d] { shell::keypad_digit(link, app_.current_unit(), d); });
+    connect(b, &QPushButton::clicked, this, [this, &link, d] {
+      const int unit = app_.current_unit();
+      show_outcome(shell::keypad_outcome_text(unit, d, shell::keypad_digit(link, unit, d)));
+    });
   }
   auto* stop = new QPushButton("Stop running sequence", this);
-  connect(stop, &QPushButton::clicked, this,
-          [this, &link] { shell::keypad_stop(link, app_.current_unit()); });
+  connect(stop, &QPushButton::clicked, this, [this, &link] {
+    const int unit = app_.current_unit();
+    show_outcome(shell::keypad_outcome_text(unit, -1, shell::keypad_stop(link, unit)));
+  });
+  // Feedback for each key: the unit gives none of its own.
+  outcome_ = new QLabel(" ", this);
+  outcome_->setObjectName("outcome");
   auto* units = new UnitSelectorBox("Unit", true, this);
   units->set_up(app_);
   connect(units, &UnitSelectorBox::unit_chosen, this,
@@ -80,7 +95,17 @@ KeypadDialog::KeypadDialog(link::Link& link, shell::AppState& app, QWidget* pare
   layout->addLayout(grid);
   layout->addWidget(stop);
   layout->addWidget(units);
+  layout->addWidget(outcome_);
   layout->addWidget(close);
+  add_mnemonics(this);
+}
+
+void KeypadDialog::show_outcome(const std::string& text) {
+  outcome_->setText(QString::fromStdString(text));
+}
+
+QString KeypadDialog::outcome() const {
+  return outcome_->text();
 }
 
 void KeypadDialog::done(int result) {

@@ -37,9 +37,13 @@ class ResetDialog : public QDialog {
   Q_OBJECT
  public:
   ResetDialog(link::Link& link, int current_unit, QWidget* parent);
+  // After OK: what was done, for the message line.
+  QString outcome() const { return outcome_; }
 
  private:
   std::array<QRadioButton*, 5> choices_{};
+  int chosen_ = 0;
+  QString outcome_;
 };
 
 class KeypadDialog : public QDialog {
@@ -47,10 +51,15 @@ class KeypadDialog : public QDialog {
  public:
   KeypadDialog(link::Link& link, shell::AppState& app, QWidget* parent);
   void done(int result) override;
+  // The feedback line: what the last key sent, or why it was not sent.
+  QString outcome() const;
 
  private:
+  void show_outcome(const std::string& text);
+
   shell::AppState& app_;
   int saved_unit_;
+  QLabel* outcome_ = nullptr;
 };
 
 // Shows the version of every unit, refreshed by idle jobs 1..4 while open.

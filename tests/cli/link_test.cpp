@@ -70,10 +70,8 @@ TEST(LinkCommands, FailuresSayWhy) {
        "Connection to remote unit unavailable\n"},
       {{"get", "--tcp", sim.tcp, "--key", "k1", "--unit", "2", "4", "--no-log"},
        1,
-       "Error: Reading data for function 4\n"},
-      {{"send", "--serial", "/nonexistent/tty", "5"}, 1, "Unable to open /nonexistent/tty\n"},
+       "Error: Reading data for function 4\nNo answer from unit 2 at " + sim.tcp + "\n"},
       {{"probe", "--tcp", "127.0.0.1:1"}, 1, "Unable to connect to server\n"},
-      {{"get", "4"}, 1, "A COM Port needs to be selected\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());

@@ -68,7 +68,7 @@ TEST_F(CliRun, InterruptStopsAWaitingRun) {
   BackgroundTool run({"run", "--tcp", tcp, "--no-log", "--no-std", src}, home.env());
   EXPECT_EQ(run.read_line(), "waiting");
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(run.stop(SIGINT), 1);
+  EXPECT_EQ(run.stop(SIGINT), 130);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
 

@@ -71,8 +71,9 @@ TEST(CliCompile, FailurePrintsFileLineAndMessageAndWritesNothing) {
   // --no-std leaves the function-code names undefined.
   write_all(src, "SEND 7 0 FN_RESET\n");
   r = run_tool({"compile", "--no-std", src.string()}, home.env());
-  EXPECT_EQ(r.err,
-            "File: " + src.string() + "\nError line: 1 - Converting 'FN_RESET' to an integer.\n");
+  EXPECT_EQ(r.err, "File: " + src.string() +
+                       "\nError line: 1 - Converting 'FN_RESET' to an integer.\n"
+                       "FN_RESET is defined in std.inc, which --no-std leaves out\n");
 
   r = run_tool({"compile", "missing.seq"}, home.env());
   EXPECT_EQ(r.status, 1);

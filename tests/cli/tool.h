@@ -51,6 +51,8 @@ class BackgroundTool {
 class SimProcess {
  public:
   explicit SimProcess(std::vector<std::string> args);
+  // The next line it prints (with --frames, the frames it received).
+  std::string read_line() { return tool_->read_line(); }
   std::string output, pty, tcp, tftp_port, files;
 
  private:

@@ -88,7 +88,7 @@ TEST_F(UnitFiles, RemoveDeletesOnlyWhatIsThere) {
       {"/etc/gone.sfb", "/etc", "", 0},
       {"gone.sfb", "BF:", "", 0},
       {"gone.sfb", "BF:", "File not found: gone.sfb\n", 1},
-      {"/nowhere/x.sfb", "/", " Error: File not found\n", 1},
+      {"/nowhere/x.sfb", "/", "Error: File not found: the listing of /nowhere on the unit\n", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.remote);
@@ -102,7 +102,7 @@ TEST_F(UnitFiles, RemoveDeletesOnlyWhatIsThere) {
 TEST_F(UnitFiles, FailedFetchLeavesNoFileAndTheServerMustBeReachable) {
   auto missing = tool({"fetch", "/sequence/none.sfb", local("none.sfb").string()});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, " Error: File not found\n");
+  EXPECT_EQ(missing.err, "Error: File not found: /sequence/none.sfb on the unit\n");
   EXPECT_FALSE(fs::exists(local("none.sfb")));
 
   // --tftp-port wins over the environment.

@@ -284,7 +284,7 @@ TEST(EdidDecode, CeaDataBlocksAndFurtherTimings) {
                       "    YCbCr 4:2:2: Yes\n   Total Native: 1\n"
                       " Short Vid desc:      1080p   16:9 1920x1080p@59.94/60Hz  (Native)\n"
                       "\t\t    1080i25   16:9 1920x1080i@50Hz* \n"
-                      "\t\t     VIC 97      ? Unknown \n"
+                      "\t\t    2160p60   16:9 3840x2160p@59.94/60Hz \n"
                       "Vendor Specific: HDMI\nSource Phy Addr: 1.0.0.0\n  DVI Dual mode: Yes\n"
                       " MAX TDMS Clock: 225MHz\n    Supports AI: Yes\n    Deep Colour: 36 30 Y444\n"
                       "   Latency (A/V: progressive) 40 / 20\n"
@@ -294,6 +294,33 @@ TEST(EdidDecode, CeaDataBlocksAndFurtherTimings) {
                       " Det timing #01: 1920x1080p/30\n"),
             std::string::npos)
       << text;
+}
+
+TEST(EdidDecode, VideoCodesBeyondTheFirstTable) {
+  // Bytes 129-192 mark codes 1-64 native; from 193 the byte is the code itself.
+  struct Case {
+    std::uint8_t byte;
+    const char* line;
+  };
+  const Case cases[] = {
+      {64, "  1080p100   16:9 1920x1080p@100Hz "},
+      {192, "  1080p100   16:9 1920x1080p@100Hz  (Native)"},
+      {65, "   720p24W  64:27 1280x720p@23.98/24Hz "},
+      {97, "   2160p60   16:9 3840x2160p@59.94/60Hz "},
+      {102, "  2160p60D 256:135 4096x2160p@59.94/60Hz "},
+      {127, "UW2160p100  64:27 5120x2160p@100Hz "},
+      {128, "   VIC 128      ? Unknown "},
+      {193, "UW2160p120  64:27 5120x2160p@119.88/120Hz "},
+      {210, " UW4320p24  64:27 10240x4320p@23.98/24Hz "},
+      {219, " 2160p120D 256:135 4096x2160p@119.88/120Hz "},
+      {220, "   VIC 220      ? Unknown "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.byte));
+    const std::string text = joined(decode(with_cea({0x41, c.byte})));
+    EXPECT_NE(text.find(std::string(" Short Vid desc: ") + c.line + "\n"), std::string::npos)
+        << text;
+  }
 }
 
 TEST(EdidDecode, ShortHdmiBlockShowsOnlyItsOwnFields) {
@@ -350,7 +377,14 @@ struct Reference {
   std::vector<std::tuple<int, int, int>> standard;  // w, h, rounded refresh
   std::vector<std::string> names, serials, strings;
   std::vector<std::string> ranges;  // our five range-limit lines, joined
-  std::vector<std::pair<int, bool>> vics;
+  struct Vic {
+    int code;
+    bool native;
+    std::string mode;  // "3840x2160", the reference's raster
+    int hz;            // its refresh, rounded
+    std::string aspect;
+  };
+  std::vector<Vic> vics;
 };
 
 Reference read_reference(const fs::path& path) {
@@ -375,8 +409,11 @@ Reference read_reference(const fs::path& path) {
       r.standard.emplace_back(std::stoi(m[1]), std::stoi(m[2]),
                               static_cast<int>(std::stod(m[3]) + 0.5));
     if (section == "Video Data Block" &&
-        std::regex_search(line, m, std::regex(R"(^\s+VIC +(\d+):.*?( \(native\))?$)")))
-      r.vics.emplace_back(std::stoi(m[1]), m[2].matched);
+        std::regex_search(
+            line, m,
+            std::regex(R"(^\s+VIC +(\d+): +(\d+x\d+)i? +([\d.]+) Hz +(\S+).*?( \(native\))?$)")))
+      r.vics.push_back(
+          {std::stoi(m[1]), m[5].matched, m[2], static_cast<int>(std::stod(m[3]) + 0.5), m[4]});
     if (std::regex_search(line, m, std::regex(R"(Display Product Name: '(.*)')")))
       r.names.push_back(m[1]);
     if (std::regex_search(line, m, std::regex(R"(Display Product Serial Number: '(.*)')")))
@@ -464,23 +501,26 @@ TEST(EdidFixtures, AgreeWithTheReferenceListings) {
       EXPECT_NE(text.find("         String: " + rtrim(s) + "\n"), std::string::npos) << s;
     for (const auto& range : ref.ranges) EXPECT_NE(text.find(range), std::string::npos) << range;
 
-    std::vector<std::pair<int, bool>> vics;
+    std::vector<std::string> vics;
     bool in_video = false;
     for (const auto& line : lines) {
       if (line.starts_with(" Short Vid desc: "))
         in_video = true;
       else if (!line.starts_with("\t\t "))
         in_video = false;
-      if (!in_video) continue;
-      const bool native = line.ends_with(" (Native)");
-      const auto at = line.find("VIC ");
-      vics.emplace_back(at == std::string::npos ? 0 : std::stoi(line.substr(at + 4)), native);
+      if (in_video) vics.push_back(line);
     }
     ASSERT_EQ(vics.size(), ref.vics.size());
     for (std::size_t i = 0; i < vics.size(); ++i) {
-      EXPECT_EQ(vics[i].second, ref.vics[i].second) << "VIC #" << i;
-      if (ref.vics[i].first > 63) {
-        EXPECT_EQ(vics[i].first, ref.vics[i].first);
+      const auto& want = ref.vics[i];
+      SCOPED_TRACE(vics[i]);
+      EXPECT_EQ(vics[i].ends_with(" (Native)"), want.native) << "VIC #" << i;
+      if (want.code > 63) {
+        // The later codes: raster, refresh and aspect as the reference has them.
+        const std::string hz = std::to_string(want.hz) + "Hz ";
+        EXPECT_NE(vics[i].find(" " + want.aspect + " " + want.mode + "p@"), std::string::npos);
+        EXPECT_TRUE(vics[i].find("@" + hz) != std::string::npos ||
+                    vics[i].find("/" + hz) != std::string::npos);
       }
     }
   }

@@ -129,7 +129,6 @@ TEST_F(CompileTest, FailuresNameTheLineAndMessage) {
       {"FLY 1\n", 1, "'FLY' is not a valid command."},
       {"SEND 7 0 \"x\n", 1, "String termination missing"},
       {"INCLUDE\n", 1, "Include filename expected."},
-      {"INCLUDE missing.inc\n", 1, "Can't open file: missing.inc"},
       {"REPEAT\n", 0, "Unexpected end"},
       {"PROC p\n", 0, "Unexpected end"},
   };
@@ -177,6 +176,31 @@ TEST_F(CompileTest, IncludeFormsDepthAndExit) {
   r = build("\nINCLUDE bad.inc\n");
   EXPECT_EQ(error_text(*r.error), "File: " + (dir_ / "bad.inc").string() +
                                       "\nError line: 2 - Send requires at least 3 parameters.");
+}
+
+TEST_F(CompileTest, IncludeFallsBackToTheIncludingFilesFolder) {
+  fs::create_directories(dir_ / "show");
+  write("show/only_here.inc", "DEFINE HERE 1\n");
+  write("show/both.inc", "DEFINE BOTH 2\n");
+  write("both.inc", "DEFINE BOTH 3\n");  // the working folder comes first
+  CompileOptions options;
+  options.source =
+      write("show/main.seq", "INCLUDE only_here.inc\nINCLUDE both.inc\nSEND 7 HERE BOTH\n");
+  auto r = compile_image(options);
+  ASSERT_TRUE(r.ok()) << error_text(*r.error);
+  EXPECT_EQ(hex(r.image), "08 05 00 00 10 02 03 07 01 03 09");
+
+  auto missing = build("INCLUDE missing.inc\n");  // the source in the working folder: one folder
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error->message,
+            "Can't open file: missing.inc (looked in " + dir_.string() + ")");
+
+  options.source = write("show/main.seq", "\nINCLUDE gone.inc\n");
+  r = compile_image(options);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error->line, 2);
+  EXPECT_EQ(r.error->message, "Can't open file: gone.inc (looked in " + dir_.string() + " and " +
+                                  (dir_ / "show").string() + ")");
 }
 
 TEST_F(CompileTest, StandardIncludeNamesFunctionCodesBeforeUnitExists) {

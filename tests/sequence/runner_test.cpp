@@ -437,7 +437,6 @@ TEST_F(RunnerTest, FailuresStopTheRunWithFileAndLine) {
       {"POLL 7 0 1\n", "POLL requires two or four parameters.", 1},
       {"REM a\n\nENDPROC\n", "Unexpected procedure end.", 3},
       {"INCLUDE \"x.inc\n", "String termination missing", 1},
-      {"INCLUDE nowhere.inc\n", "Reading file nowhere.inc", 1},
       {"CALL\n", "Filename expected", 1},
       {"WAIT FOR 00:00:01 +\n", "Time offset parameter expected.", 1},
       {"PROC P\nP\nENDPROC\nP\n", "Max procedure nesting depth exceded.", 2},
@@ -464,6 +463,39 @@ TEST_F(RunnerTest, FailuresStopTheRunWithFileAndLine) {
     EXPECT_EQ(host.ended, ended + 1);
     EXPECT_FALSE(run->active());
   }
+}
+
+TEST_F(RunnerTest, IncludeAndCallFallBackToTheIncludingFilesFolder) {
+  struct WorkingFolder {
+    fs::path saved = fs::current_path();
+    explicit WorkingFolder(const fs::path& to) { fs::current_path(to); }
+    ~WorkingFolder() { fs::current_path(saved); }
+  } in_dir(dir);
+  fs::create_directories(dir / "show");
+  write("both.inc", "REM working folder\n");  // the working folder comes first
+  write("show/both.inc", "REM own folder\n");
+  write("show/only.inc", "REM only in own folder\n");
+  write("show/part.seq", "REM called\n");
+  ASSERT_TRUE(run->start_run(
+      host, write("show/main.seq", "INCLUDE both.inc\nINCLUDE only.inc\nCALL part\nREM back\n"),
+      {}));
+  drive();
+  EXPECT_EQ(host.outputs(),
+            (std::vector<std::string>{"working folder", "only in own folder", "called", "back"}));
+  EXPECT_TRUE(host.errors.empty());
+
+  // Not found anywhere: one box, naming the folders searched, the file and the line.
+  host.texts.clear();
+  const fs::path main = write("show/main.seq", "REM a\nINCLUDE gone.inc\nREM not reached\n");
+  ASSERT_TRUE(run->start_run(host, main, {}));
+  drive();
+  ASSERT_EQ(host.errors.size(), 1u);
+  const std::string message =
+      "Reading file: gone.inc (looked in " + dir.string() + " and " + (dir / "show").string() + ")";
+  EXPECT_EQ(host.errors[0].text(), "ERROR: " + message + "\n\nSequence: " + main.string() +
+                                       "\nLine: 2\n\nEdit sequence file ?\n");
+  EXPECT_EQ(host.outputs(), std::vector<std::string>{"a"});
+  EXPECT_FALSE(run->active());
 }
 
 TEST_F(RunnerTest, IncludeNestingIsBounded) {

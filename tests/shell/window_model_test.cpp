@@ -98,3 +98,29 @@ TEST(DroppedFiles, OnlySequencesInDropOrder) {
 
 }  // namespace
 }  // namespace murivel::shell
+
+namespace murivel::shell {
+namespace {
+
+TEST(Mnemonics, WordInitialsFirstThenAnyFreeLetter) {
+  struct Case {
+    const char* caption;
+    const char* expected;
+  };
+  // One menu's items in order: each takes a letter the earlier ones left free.
+  const Case cases[] = {
+      {"Edit", "&Edit"}, {"Exit", "E&xit"},  {"Video Out", "&Video Out"},
+      {"View", "V&iew"}, {"Edid", "E&did"},  {"Out of", "&Out of"},
+      {"Eve", "Eve"},    {"&Keep", "&Keep"}, {"R&&D", "&R&&D"},
+      {"--", "--"},
+  };
+  std::string used;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    EXPECT_EQ(with_mnemonic(c.caption, used), c.expected);
+  }
+  EXPECT_EQ(used, "exvidokr");
+}
+
+}  // namespace
+}  // namespace murivel::shell

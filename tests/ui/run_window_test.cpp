@@ -153,5 +153,37 @@ TEST_F(RunWindowTest, SkipEndsAWaitAndAnErrorOffersTheEditor) {
   EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
 }
 
+TEST_F(RunWindowTest, AMissingIncludeShowsOneBoxWithTheRunStopped) {
+  const QString path = write("missing.seq", "REM start\nINCLUDE nowhere.inc\n");
+  int boxes = 0;
+  QElapsedTimer since_box;
+  QString box_text;
+  bool stopped_behind_box = true;
+  emit control->window().sequence_files_dropped({path});
+  watch_until(
+      [&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box == nullptr) return;
+        if (!box->property("seen").toBool()) ++boxes;  // a new box, even at the same address
+        box->setProperty("seen", true);
+        box_text = box->text();
+        // Nothing runs behind the box: no idle job, no run, no ticking clock.
+        if (control->idle_job() != shell::IdleJob::kNone || control->runner().active())
+          stopped_behind_box = false;
+        box->button(QMessageBox::No)->click();
+      },
+      [&] {
+        // Keep watching a while after the first box: a second one would show by then.
+        if (boxes > 0 && !since_box.isValid()) since_box.start();
+        return since_box.isValid() && since_box.elapsed() > 300 &&
+               QApplication::activeModalWidget() == nullptr;
+      });
+  EXPECT_EQ(boxes, 1);
+  EXPECT_TRUE(stopped_behind_box);
+  EXPECT_TRUE(box_text.startsWith("ERROR: Reading file: nowhere.inc (looked in "))
+      << box_text.toStdString();
+  EXPECT_TRUE(box_text.contains("\nLine: 2\n")) << box_text.toStdString();
+}
+
 }  // namespace
 }  // namespace murivel::ui

@@ -35,7 +35,7 @@ struct User {
   std::string open_file, save_file;
   QStringList seen;  // titles in order, with the texts that matter
   QStringList locations;
-  QString suggested_name, progress_text;
+  QString suggested_name, progress_text, save_proposed;
   std::function<void(RemoteFilenameView*)> remote_choice;
   bool acting = false;
   bool cancel_squeeze_wait = false;
@@ -54,6 +54,7 @@ struct User {
       // Typed into the name field: selectFile() races the dialog's folder loading.
       auto* name = fd->findChild<QLineEdit*>("fileNameEdit");
       ASSERT_NE(name, nullptr);
+      if (save) save_proposed = name->text();
       name->setText(QString::fromStdString(save ? save_file : open_file));
       QMetaObject::invokeMethod(fd, "accept");
     } else if (auto* rv = qobject_cast<RemoteFilenameView*>(w)) {
@@ -144,8 +145,13 @@ TEST_F(TransferDialogs, SequenceDownloadThenFileUploadRoundTrip) {
     EXPECT_TRUE(rv->delete_button()->isEnabled());
   };
   run(shell::Command::kFileUpload);
-  // The listing reads and the upload close their progress dialogs by themselves.
-  EXPECT_EQ(user.seen, QStringList({"Remote filename", " Save Uploaded file"}));
+  // The listing reads and the upload close their progress dialogs by themselves; the
+  // save dialog proposes the remote name, and the upload ends saying where the file went.
+  EXPECT_EQ(user.save_proposed, "show.sfb");
+  EXPECT_EQ(user.seen,
+            QStringList({"Remote filename", " Save Uploaded file",
+                         QString(" File upload: Upload sucessful\n\nSaved as %1 (3000 bytes)")
+                             .arg(QString::fromStdString((local / "copy.sfb").string()))}));
   EXPECT_EQ(read_all(local / "copy.sfb"), content);
 }
 
