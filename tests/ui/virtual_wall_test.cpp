@@ -36,7 +36,7 @@ TEST(VirtualWall, FollowsAShowPlayedByTheSimulatedUnit) {
   QAction* item = control.window().action(shell::Command::kVirtualWall);
   ASSERT_NE(item, nullptr);
   EXPECT_TRUE(item->isEnabled());
-  EXPECT_EQ(item->text(), "Virtual wall");
+  EXPECT_EQ(item->text().remove(u'&'), "Virtual wall");
   ASSERT_TRUE(wait_until([] { return wall_window() != nullptr; }));
   VirtualWallWindow* wall = wall_window();
   EXPECT_EQ(wall->windowTitle(), "Virtual wall");
