@@ -351,8 +351,10 @@ struct Runner::Run {
       return error(with_arg("Include file nested too deep: %s", name));
     auto lines = read_source(name, Engine::kRunner);
     if (!lines) {
-      host().error_box(RunError{with_arg("Reading file: %s", name), {}, 0, false});
-      return error(with_arg("Reading file %s", name));
+      const bool too_large = lines.error == with_arg(kSourceTooLarge, name);
+      host().error_box(
+          RunError{too_large ? lines.error : with_arg("Reading file: %s", name), {}, 0, false});
+      return error(too_large ? lines.error : with_arg("Reading file %s", name));
     }
     push_file(std::move(name), std::move(*lines));
     return Outcome::kOk;
@@ -568,7 +570,10 @@ bool Runner::start_run(RunHost& host, const std::filesystem::path& source,
   (void)run_->lang.predefine("_UNIT", std::to_string(host.current_unit()));
 
   auto lines = read_source(source, Engine::kRunner);
-  if (!lines) return fail(with_arg("Reading file: %s", path), false);
+  if (!lines)
+    return fail(lines.error == with_arg(kSourceTooLarge, path) ? lines.error
+                                                                : with_arg("Reading file: %s", path),
+                false);
   if (lines->empty()) {
     // Nothing to run and nothing to say: the host stays as it was.
     run_.reset();
