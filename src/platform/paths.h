@@ -33,9 +33,9 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 // Whole-file read; none when the file cannot be opened.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
-// The system's reason when a write failed for want of room (a full disk, a
-// quota, a size limit), to be added to the message; empty for other failures,
-// whose messages stand as they are.
+// ": " and the system's reason when a write failed for want of room (a full
+// disk, a quota, a size limit), to be added to the message; empty for other
+// failures, whose messages stand as they are.
 std::string out_of_space_reason(const Status& written);
 
 bool change_directory(const std::filesystem::path& dir);
