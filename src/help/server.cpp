@@ -1,5 +1,7 @@
 #include "help/server.h"
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -218,9 +220,9 @@ bool HelpServer::start(const fs::path& root, std::uint16_t port, ServerLimits li
     state->hook = state_->hook;
   }
 
-  // A deep queue: browsers open several connections at once, and each one is
-  // closed after its reply.
-  const auto listener = platform::listen_loopback(port, 128);
+  // A deep queue: browsers open several connections at once, and a flood of
+  // connections should wait to be taken, not be refused.
+  const auto listener = platform::listen_loopback(port, SOMAXCONN);
   if (!listener) return false;
   state->listen_fd = listener->fd;
   state->port = listener->port;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -201,11 +202,22 @@ TEST_F(HelpServerTest, ThousandIdleConnectionsDoNotDelayARequest) {
   setrlimit(RLIMIT_NOFILE, &files);
   const int idle_count = files.rlim_cur >= 2200 ? 1000 : static_cast<int>(files.rlim_cur / 2) - 100;
   const auto port = start({std::chrono::milliseconds(1500), 64});
+  // Connections opened without waiting for the server to take them.
   std::vector<int> idle;
   for (int i = 0; i < idle_count; ++i) {
-    const int fd = connect_to(port);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ASSERT_TRUE(r == 0 || errno == EINPROGRESS);
     idle.push_back(fd);
+  }
+  for (int fd : idle) {
+    pollfd p{fd, POLLOUT, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);  // connected
   }
   ::send(idle[0], "GET /re", 7, MSG_NOSIGNAL);  // and one slow client
   // The best of three, so that a busy test machine does not decide.
@@ -222,7 +234,7 @@ TEST_F(HelpServerTest, ThousandIdleConnectionsDoNotDelayARequest) {
   for (int fd : idle) {
     pollfd p{fd, POLLIN, 0};
     char c;
-    if (::poll(&p, 1, 500) == 1 && ::recv(fd, &c, 1, MSG_DONTWAIT) == 0) ++closed;
+    if (::poll(&p, 1, 100) == 1 && ::recv(fd, &c, 1, MSG_DONTWAIT) == 0) ++closed;
     ::close(fd);
   }
   EXPECT_EQ(closed, idle_count);
