@@ -30,7 +30,11 @@ class Host : public sequence::RunHost {
  public:
   int current_unit() const override { return unit; }
   void set_current_unit(int u) override { unit = u; }
+  // A loop without a wait runs inside one step until the host yields, as a
+  // window does when a message waits.
+  bool yield() override { return ++lines % 64 == 0; }
   int unit = 0;
+  int lines = 0;
 };
 
 }  // namespace
