@@ -9,7 +9,8 @@ APT_PACKAGES := cmake ninja-build g++ pkg-config libssl-dev qt6-base-dev libgl-d
                 tftpd-hpa socat curl wrk clang libclang-rt-14-dev \
                 help2man desktop-file-utils appstream shared-mime-info
 
-.PHONY: all deps configure build run test bench fuzz clean install package
+.PHONY: all deps configure build run test bench fuzz fuzz-build fuzz-smoke check-sanitizers \
+        clean install package
 
 all: build
 
@@ -36,8 +37,12 @@ run: build
 	  $(BUILD)/bin/murivel --help; \
 	fi
 
+# The suite, then every fuzz target for a few seconds over its corpus (a
+# parser that regressed shows here), then the suite again under the sanitizers.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j2
+	$(MAKE) fuzz-smoke
+	$(MAKE) check-sanitizers
 
 # Install the programs, their data and the desktop files under PREFIX.
 PREFIX ?= /usr/local
@@ -52,16 +57,30 @@ package: build
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
-# Fuzz every parser for FUZZ_SECONDS each (clang, libFuzzer, sanitizers).
+# Fuzz every parser for FUZZ_SECONDS each (clang, libFuzzer, sanitizers), one
+# target at a time on one core; see fuzz/run.sh for corpora and regressions.
+FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-fuzz: deps
-	@[ -f build-fuzz/build.ninja ] || CXX=clang++ cmake -S . -B build-fuzz -G Ninja \
+FUZZ_SMOKE_SECONDS ?= 4
+fuzz-build: deps
+	@[ -f $(FUZZ_BUILD)/build.ninja ] || CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURIVEL_FUZZ=ON
-	cmake --build build-fuzz
-	@for f in build-fuzz/bin/fuzz_*; do \
-	  echo "== $$f"; mkdir -p build-fuzz/corpus/$$(basename $$f); \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -max_len=4096 build-fuzz/corpus/$$(basename $$f) || exit 1; \
-	done
+	cmake --build $(FUZZ_BUILD)
+
+fuzz: fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-smoke: fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
+
+# The whole suite under AddressSanitizer and UBSan, in its own build folder.
+SAN_BUILD ?= build-asan
+check-sanitizers: deps
+	@[ -f $(SAN_BUILD)/build.ninja ] || cmake -S . -B $(SAN_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURIVEL_SANITIZE=ON
+	cmake --build $(SAN_BUILD)
+	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j2
 
 clean:
-	rm -rf $(BUILD) build-fuzz
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SAN_BUILD)

@@ -306,7 +306,7 @@ int run_align(std::span<const std::string> args) {
   if (!open.error.empty()) return failed(open.error);
 
   shell::Settings settings;
-  shell::read_settings(settings);
+  (void)shell::read_settings(settings);  // open_link has read it already
   config::WallSetup setup;
   for (std::size_t u = 0; u < 4; ++u) setup.channels[u] = settings.unit[u];
   setup.master = settings.master;

@@ -179,7 +179,7 @@ int run(ArgScanner& scanner) {
   OpenLink& open = *opened;
   if (!open.error.empty()) return failed(open.error);
   shell::Settings settings;
-  shell::read_settings(settings);
+  (void)shell::read_settings(settings);  // open_link has read it already
   sequence::StartOptions options;
   options.rate = settings.field_rate;
   if (!no_std) options.standard_include = sequence::standard_include_path();

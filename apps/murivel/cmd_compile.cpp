@@ -63,7 +63,10 @@ int run_compile(std::span<const std::string> args) {
     options.unit = *unit;
   } else {
     shell::Settings settings;
-    shell::read_settings(settings);
+    if (auto read = shell::read_settings(settings); !read) {
+      std::cerr << read.error << "\n";
+      return kExitFailed;
+    }
     options.unit = settings.id;
   }
 

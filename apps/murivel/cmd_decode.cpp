@@ -57,7 +57,10 @@ int run_decode(std::span<const std::string> args) {
     rate = *number;
   } else {
     shell::Settings settings;
-    shell::read_settings(settings);
+    if (auto read = shell::read_settings(settings); !read) {
+      std::cerr << read.error << "\n";
+      return kExitFailed;
+    }
     rate = settings.field_rate;
   }
 

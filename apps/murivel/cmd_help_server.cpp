@@ -59,7 +59,10 @@ int run_help_server(std::span<const std::string> args) {
     root = *root_option;
   } else {
     shell::Settings settings;
-    shell::read_settings(settings);
+    if (auto read = shell::read_settings(settings); !read) {
+      std::cerr << read.error << "\n";
+      return kExitFailed;
+    }
     root = settings.wwwroot.empty() ? platform::data_path("help")
                                     : std::filesystem::path(settings.wwwroot);
   }

@@ -30,7 +30,7 @@ int run_probe(std::span<const std::string> args) {
   if (!opened) return usage_error(kProbe, opened.error);
   OpenLink& open = *opened;
   // A failed connection says why; an unopened serial port is the probe's "unavailable".
-  if (!open.error.empty() && open.tcp) {
+  if (!open.error.empty() && (open.tcp || !open.link)) {
     std::cerr << open.error << "\n";
     return kExitFailed;
   }

@@ -48,7 +48,7 @@ int run_run(std::span<const std::string> args) {
     return kExitFailed;
   }
   shell::Settings settings;
-  shell::read_settings(settings);
+  (void)shell::read_settings(settings);  // open_link has read it already
   sequence::StartOptions options;
   options.rate = settings.field_rate;
   if (!no_std) options.standard_include = sequence::standard_include_path();

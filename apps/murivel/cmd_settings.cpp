@@ -31,7 +31,10 @@ int settings_path() {
 
 int settings_show() {
   shell::Settings s;
-  shell::read_settings(s);
+  if (auto read = shell::read_settings(s); !read) {
+    std::cerr << read.error << "\n";
+    return kExitFailed;
+  }
   std::cout << shell::format_settings_text(s);
   for (const auto& key : shell::settings_keys()) {
     if (!key.written)
@@ -48,7 +51,10 @@ int settings_set(const std::string& name, const std::string& value) {
     return kExitFailed;
   }
   shell::Settings s;
-  shell::read_settings(s);
+  if (auto read = shell::read_settings(s); !read) {
+    std::cerr << read.error << "\n";
+    return kExitFailed;
+  }
   if (!shell::apply_settings_value(s, *key, value)) {
     std::cerr << "Value \"" << value << "\" for " << name << " ignored; " << name
               << " stays " << shell::format_settings_value(s, *key) << "\n";

@@ -90,8 +90,8 @@ int run_tftp(std::span<const std::string> args) {
     if (result != transfer::TftpResult::kOk) return fail(transfer::tftp_result_text(result, ctx));
     std::string_view content(reinterpret_cast<const char*>(ctx.buffer.data()),
                              std::min(ctx.buffer.size(), static_cast<std::size_t>(ctx.byte_count)));
-    if (!platform::write_file_atomic(local, content, 0644))
-      return fail("Unable to write " + local.string());
+    if (const Status written = platform::write_file_atomic(local, content, 0644); !written)
+      return fail("Unable to write " + local.string() + ": " + written.error);
     return kExitOk;
   }
 

@@ -48,7 +48,7 @@ Status take_link_options(ArgScanner& scanner, LinkChoice& choice) {
 
 Result<OpenLink> open_link(const LinkChoice& choice) {
   shell::Settings settings;
-  shell::read_settings(settings);
+  const Status read = shell::read_settings(settings);
   link::LinkConfig config = shell::link_config(settings);
   if (choice.unit) {
     auto n = parse_code(*choice.unit, -1, 255);
@@ -79,6 +79,10 @@ Result<OpenLink> open_link(const LinkChoice& choice) {
   }
 
   OpenLink out;
+  if (!read) {
+    out.error = read.error;
+    return out;
+  }
   out.unit = config.current_unit;
   out.tcp = config.tcp_mode;
   if (config.tcp_mode) {

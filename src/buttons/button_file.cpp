@@ -94,9 +94,11 @@ Result<Project> load_project(const std::filesystem::path& path) {
 }
 
 Status save_project(const std::filesystem::path& path, const Project& project) {
-  if (!platform::write_file_atomic(path, project_text(project), 0644))
-    return fail(with_arg("Unable to write to \"%s\": the project changes were not saved.",
-                         path.string()));
+  if (const Status written = platform::write_file_atomic(path, project_text(project), 0644);
+      !written)
+    return fail(with_arg("Unable to write to \"%s\"", path.string()) +
+                platform::out_of_space_reason(written) +
+                ": the project changes were not saved.");
   return {};
 }
 

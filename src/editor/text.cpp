@@ -274,7 +274,8 @@ Status save_file(const fs::path& path, std::string_view bytes) {
   if (existed) mode = static_cast<unsigned>(fs::status(path, ec).permissions() & fs::perms::all);
 
   fs::path temp = path.parent_path() / ("." + path.filename().string() + ".save~");
-  if (!platform::write_file_atomic(temp, bytes, mode)) return failed;
+  if (const Status written = platform::write_file_atomic(temp, bytes, mode); !written)
+    return fail(failed.message + platform::out_of_space_reason(written));
 
   const auto backup = backup_path(path);
   bool backed_up = false;

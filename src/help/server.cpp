@@ -1,7 +1,11 @@
 #include "help/server.h"
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -34,26 +38,6 @@ namespace {
 
 using StatePtr = std::shared_ptr<HelpServer::State>;
 
-// Receives until the request head is complete; empty on time-out, close,
-// error or a full buffer without the empty line.
-std::string receive_head(int fd, Clock::time_point deadline) {
-  std::string head;
-  char buffer[kRequestBufferSize];
-  while (head.size() < kRequestBufferSize) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return {};
-    if (platform::wait_readable(fd, static_cast<int>(left)) <= 0) return {};
-    const long n = platform::receive_some(fd, buffer, kRequestBufferSize - head.size());
-    if (n <= 0) return {};
-    // Search only where the new bytes could complete the empty line.
-    const std::size_t from = head.size() < 3 ? 0 : head.size() - 3;
-    head.append(buffer, static_cast<std::size_t>(n));
-    if (head.find("\r\n\r\n", from) != std::string::npos) return head;
-  }
-  return {};
-}
-
 LocalEndpoint local_endpoint(int fd) {
   LocalEndpoint local;
   if (auto address = platform::local_address(fd)) {
@@ -63,23 +47,21 @@ LocalEndpoint local_endpoint(int fd) {
   return local;
 }
 
-void serve_connection(StatePtr state, int fd) {
+// Answers one complete request head on its own thread.
+void serve_connection(StatePtr state, int fd, std::string head) {
   // A client that stops reading must not hold the thread for ever either.
   platform::set_send_timeout(fd, 10000);
-  const std::string head = receive_head(fd, Clock::now() + state->limits.header_timeout);
-  if (!head.empty()) {
-    const auto request = parse_request(head);
-    if (request && request->method.find("GET") != std::string::npos) {
-      std::function<void()> hook;
-      {
-        std::lock_guard lock(state->mutex);
-        hook = state->hook;
-      }
-      if (hook) hook();
+  const auto request = parse_request(head);
+  if (request && request->method.find("GET") != std::string::npos) {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(state->mutex);
+      hook = state->hook;
     }
-    if (const auto reply = handle_request(head, state->root, local_endpoint(fd)))
-      (void)platform::send_all(fd, *reply);  // a client that went away needs nothing more
+    if (hook) hook();
   }
+  if (const auto reply = handle_request(head, state->root, local_endpoint(fd)))
+    (void)platform::send_all(fd, *reply);  // a client that went away needs nothing more
   {
     std::lock_guard lock(state->mutex);
     state->connections.erase(fd);
@@ -88,37 +70,132 @@ void serve_connection(StatePtr state, int fd) {
   state->changed.notify_all();
 }
 
-void server_loop(StatePtr state) {
-  while (state->keep_running.load()) {
-    {
-      std::unique_lock lock(state->mutex);
-      if (static_cast<int>(state->connections.size()) >= state->limits.max_connections) {
-        state->changed.wait_for(lock, std::chrono::milliseconds(10));
-        continue;
+// A connection whose request head is still coming.
+struct Waiting {
+  Clock::time_point deadline;
+  std::string head;
+};
+
+// One thread reads every request head as its bytes arrive, so idle or slow
+// clients only cost a descriptor; a complete head gets a thread of its own for
+// the reply, at most `max_connections` at once (the rest wait their turn).
+class Loop {
+ public:
+  explicit Loop(StatePtr state) : state_(std::move(state)) {}
+
+  void run() {
+    if (!readiness_.valid() || !readiness_.add(state_->listen_fd)) return;
+    std::vector<int> ready;
+    while (state_->keep_running.load()) {
+      if (!readiness_.wait(10, ready)) break;
+      for (int fd : ready) {
+        if (fd == state_->listen_fd) {
+          accept_all();
+        } else {
+          read_head(fd);
+        }
       }
+      close_expired();
+      start_replies();
     }
-    const int ready = platform::wait_readable(state->listen_fd, 10);
-    if (ready < 0) break;
-    if (ready == 0) continue;
-    const auto accepted = platform::accept_connection(state->listen_fd);
-    // Out of descriptors: give the open connections time to finish.
-    if (accepted.outcome == platform::AcceptOutcome::kOutOfResources)
-      platform::pause_ms(10);
-    if (accepted.outcome != platform::AcceptOutcome::kAccepted) continue;
-    int fd = accepted.fd;
-    {
-      std::lock_guard lock(state->mutex);
-      state->connections.insert(fd);
-    }
-    try {
-      std::thread(serve_connection, state, fd).detach();
-    } catch (const std::system_error&) {
-      // No thread to be had: drop this connection rather than the server.
-      std::lock_guard lock(state->mutex);
-      state->connections.erase(fd);
+    for (const auto& entry : waiting_) {
+      int fd = entry.first;
       platform::close_fd(fd);
     }
+    for (auto& [fd, head] : complete_) platform::close_fd(fd);
   }
+
+ private:
+  void accept_all() {
+    for (;;) {
+      const auto accepted = platform::accept_connection(state_->listen_fd);
+      if (accepted.outcome == platform::AcceptOutcome::kOutOfResources) {
+        // Out of descriptors: the longest-waiting head gives way to the newcomer.
+        if (!drop_oldest()) return;
+        continue;
+      }
+      if (accepted.outcome != platform::AcceptOutcome::kAccepted) return;
+      int fd = accepted.fd;
+      if (!readiness_.add(fd)) {
+        platform::close_fd(fd);
+        continue;
+      }
+      waiting_[fd] = Waiting{Clock::now() + state_->limits.header_timeout, {}};
+    }
+  }
+
+  void read_head(int fd) {
+    const auto found = waiting_.find(fd);
+    if (found == waiting_.end()) return;
+    std::string& head = found->second.head;
+    char buffer[kRequestBufferSize];
+    const long n = platform::receive_waiting(fd, buffer, kRequestBufferSize - head.size());
+    if (n == platform::kNothingYet) return;
+    if (n <= 0) return close_waiting(fd);
+    // Search only where the new bytes could complete the empty line.
+    const std::size_t from = head.size() < 3 ? 0 : head.size() - 3;
+    head.append(buffer, static_cast<std::size_t>(n));
+    if (head.find("\r\n\r\n", from) != std::string::npos) {
+      readiness_.remove(fd);
+      complete_.emplace_back(fd, std::move(head));
+      waiting_.erase(found);
+    } else if (head.size() >= kRequestBufferSize) {
+      close_waiting(fd);  // a full buffer without the empty line gets no reply
+    }
+  }
+
+  void close_waiting(int fd) {
+    readiness_.remove(fd);
+    waiting_.erase(fd);
+    platform::close_fd(fd);
+  }
+
+  bool drop_oldest() {
+    if (waiting_.empty()) return false;
+    auto oldest = waiting_.begin();
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
+      if (it->second.deadline < oldest->second.deadline) oldest = it;
+    close_waiting(oldest->first);
+    return true;
+  }
+
+  void close_expired() {
+    const auto now = Clock::now();
+    std::vector<int> expired;
+    for (const auto& [fd, waiting] : waiting_)
+      if (waiting.deadline <= now) expired.push_back(fd);
+    for (int fd : expired) close_waiting(fd);
+  }
+
+  void start_replies() {
+    while (!complete_.empty()) {
+      {
+        std::lock_guard lock(state_->mutex);
+        if (static_cast<int>(state_->connections.size()) >= state_->limits.max_connections)
+          return;
+        state_->connections.insert(complete_.front().first);
+      }
+      auto [fd, head] = std::move(complete_.front());
+      complete_.pop_front();
+      try {
+        std::thread(serve_connection, state_, fd, std::move(head)).detach();
+      } catch (const std::system_error&) {
+        // No thread to be had: drop this connection rather than the server.
+        std::lock_guard lock(state_->mutex);
+        state_->connections.erase(fd);
+        platform::close_fd(fd);
+      }
+    }
+  }
+
+  StatePtr state_;
+  platform::ReadinessSet readiness_;
+  std::map<int, Waiting> waiting_;
+  std::deque<std::pair<int, std::string>> complete_;
+};
+
+void server_loop(StatePtr state) {
+  Loop(state).run();
   platform::close_fd(state->listen_fd);
   state->listening.store(false);
 }
@@ -143,9 +220,9 @@ bool HelpServer::start(const fs::path& root, std::uint16_t port, ServerLimits li
     state->hook = state_->hook;
   }
 
-  // A deep queue: browsers open several connections at once, and each one is
-  // closed after its reply.
-  const auto listener = platform::listen_loopback(port, 128);
+  // A deep queue: browsers open several connections at once, and a flood of
+  // connections should wait to be taken, not be refused.
+  const auto listener = platform::listen_loopback(port, SOMAXCONN);
   if (!listener) return false;
   state->listen_fd = listener->fd;
   state->port = listener->port;

@@ -18,11 +18,13 @@ inline constexpr std::string_view kServerFailedMessage = "Web Server failed";
 struct ServerLimits {
   // A client must send its whole request head within this time.
   std::chrono::milliseconds header_timeout{5000};
-  // Connections served at once; further ones wait in the listen queue.
+  // Replies sent at once; further complete requests wait their turn. Clients
+  // still sending their request head take no slot.
   int max_connections = 64;
 };
 
-// Serves the files below one folder on 127.0.0.1, one thread per connection.
+// Serves the files below one folder on 127.0.0.1: one thread reads the request
+// heads of all connections, one short thread per request sends the reply.
 class HelpServer {
  public:
   HelpServer();

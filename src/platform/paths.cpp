@@ -74,31 +74,35 @@ fs::path data_path(const fs::path& name) {
   return beside;
 }
 
-bool write_file_atomic(const fs::path& path, std::string_view content, unsigned mode) {
+Status write_file_atomic(const fs::path& path, std::string_view content, unsigned mode) {
   std::string tmp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
+  if (fd < 0) return fail(std::strerror(errno));
+  int error = 0;
   // Keep the permissions of an existing file; a new one gets `mode`.
   struct stat st {};
   unsigned final_mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : mode;
-  bool ok = fchmod(fd, final_mode) == 0;
+  if (fchmod(fd, final_mode) != 0) error = errno;
   const char* p = content.data();
   std::size_t left = content.size();
-  while (ok && left > 0) {
+  while (error == 0 && left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      ok = false;
+      error = n < 0 ? errno : ENOSPC;
       break;
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  ok = ok && fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(tmp.c_str());
+    return fail(std::strerror(error));
+  }
+  return {};
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
@@ -107,6 +111,13 @@ std::optional<std::string> read_file(const fs::path& path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::string out_of_space_reason(const Status& written) {
+  if (written.ok()) return {};
+  for (int code : {ENOSPC, EDQUOT, EFBIG})
+    if (written.error == std::strerror(code)) return ": " + written.error;
+  return {};
 }
 
 bool change_directory(const fs::path& dir) { return ::chdir(dir.c_str()) == 0; }

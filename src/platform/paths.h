@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
+
 namespace murivel::platform {
 
 // The user's documents folder: XDG_DOCUMENTS_DIR (environment, then the XDG
@@ -23,13 +25,18 @@ std::filesystem::path data_path(const std::filesystem::path& name);
 
 // Replaces `path` with `content` so that the file is always either the old or the
 // new one: a temporary file in the same folder, flushed, then renamed over it.
-// `mode` applies to a newly created file. Answers false (old file untouched) on
-// any failure.
-bool write_file_atomic(const std::filesystem::path& path, std::string_view content,
+// `mode` applies to a newly created file. On failure the old file is untouched
+// and the error is the system's reason ("No space left on device").
+Status write_file_atomic(const std::filesystem::path& path, std::string_view content,
                        unsigned mode = 0600);
 
 // Whole-file read; none when the file cannot be opened.
 std::optional<std::string> read_file(const std::filesystem::path& path);
+
+// ": " and the system's reason when a write failed for want of room (a full
+// disk, a quota, a size limit), to be added to the message; empty for other
+// failures, whose messages stand as they are.
+std::string out_of_space_reason(const Status& written);
 
 bool change_directory(const std::filesystem::path& dir);
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,6 +73,41 @@ std::optional<std::pair<std::string, std::uint16_t>> local_address(int fd) {
 
 void shutdown_connection(int fd) {
   ::shutdown(fd, SHUT_RDWR);
+}
+
+long receive_waiting(int fd, char* buffer, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::recv(fd, buffer, size, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kNothingYet;
+  return static_cast<long>(n);
+}
+
+ReadinessSet::ReadinessSet() : fd_(::epoll_create1(EPOLL_CLOEXEC)) {}
+
+ReadinessSet::~ReadinessSet() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ReadinessSet::add(int fd) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  return ::epoll_ctl(fd_, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+void ReadinessSet::remove(int fd) {
+  ::epoll_ctl(fd_, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+bool ReadinessSet::wait(int timeout_ms, std::vector<int>& ready) {
+  ready.clear();
+  epoll_event events[256];
+  const int n = ::epoll_wait(fd_, events, 256, timeout_ms);
+  if (n < 0) return errno == EINTR;
+  for (int i = 0; i < n; ++i) ready.push_back(events[i].data.fd);
+  return true;
 }
 
 }  // namespace murivel::platform

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace murivel::platform {
 
@@ -34,5 +35,30 @@ void set_send_timeout(int fd, int ms);
 std::optional<std::pair<std::string, std::uint16_t>> local_address(int fd);
 // Ends both directions at once, waking a thread blocked on the socket.
 void shutdown_connection(int fd);
+
+// Bytes waiting on a connection, without blocking: 0 when the peer closed, -1 on
+// error, kNothingYet when nothing has arrived.
+inline constexpr long kNothingYet = -2;
+long receive_waiting(int fd, char* buffer, std::size_t size);
+
+// The descriptors among a set that can be read (epoll): one thread watches many
+// connections without a thread each.
+class ReadinessSet {
+ public:
+  ReadinessSet();
+  ~ReadinessSet();
+  ReadinessSet(const ReadinessSet&) = delete;
+  ReadinessSet& operator=(const ReadinessSet&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+  bool add(int fd);
+  void remove(int fd);
+  // Waits up to `timeout_ms` and fills `ready` with the readable (or hung-up)
+  // descriptors; false on error.
+  bool wait(int timeout_ms, std::vector<int>& ready);
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace murivel::platform

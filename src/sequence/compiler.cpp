@@ -162,7 +162,7 @@ CompileResult Compiler::run() {
 bool Compiler::include_file(const std::string& name, const std::string& not_found_note) {
   if (depth_ >= kMaxIncludeDepth) return report(with_arg("Include file nested too deep: %s", name));
   auto lines = read_source(name, Engine::kCompiler);
-  if (!lines) return report(with_arg("Can't open file: %s", name) + not_found_note);
+  if (!lines) return report(lines.error + not_found_note);
 
   const std::string saved_file = std::exchange(file_, name);
   const int saved_line = std::exchange(line_, 0);
@@ -385,9 +385,10 @@ CompileResult compile(const CompileOptions& options) {
   const auto out = options.output.value_or(default_output_path(options.source));
   const std::string_view bytes(reinterpret_cast<const char*>(result.image.data()),
                                result.image.size());
-  if (!platform::write_file_atomic(out, bytes, 0644))
+  if (const Status written = platform::write_file_atomic(out, bytes, 0644); !written)
     result.error = CompileError{full_path(options.source), 0,
-                                with_arg("Unable to open file: %s", out.string())};
+                                with_arg("Unable to open file: %s", out.string()) +
+                                    platform::out_of_space_reason(written)};
   return result;
 }
 

@@ -137,22 +137,19 @@ std::vector<SourceLine> split_source(std::string_view content, Engine engine) {
   return lines;
 }
 
-std::optional<std::vector<SourceLine>> read_source(const std::filesystem::path& path,
-                                                   Engine engine) {
+Result<std::vector<SourceLine>> read_source(const std::filesystem::path& path, Engine engine) {
+  const auto cant_open = [&] { return fail(with_arg(kCantOpenSource, path.string())); };
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return std::nullopt;
+  if (std::filesystem::is_directory(path, ec)) return cant_open();
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  // Sources are small; the bound keeps a device or an endless pipe named as a
-  // source from being read until memory runs out.
-  constexpr std::size_t kMaxSourceBytes = std::size_t{16} << 20;
+  if (!in) return cant_open();
   std::string content;
   std::array<char, 65536> chunk{};
   while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
     content.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    if (content.size() > kMaxSourceBytes) return std::nullopt;
+    if (content.size() > kMaxSourceBytes) return fail(with_arg(kSourceTooLarge, path.string()));
   }
-  if (in.bad()) return std::nullopt;
+  if (in.bad()) return cant_open();
   return split_source(content, engine);
 }
 
@@ -635,7 +632,7 @@ Result<std::int32_t> Language::repeat_count(std::string_view rest) const {
   if (tokens.empty() || iequals(tokens[0], "FOREVER")) return -1;
   const NumberToken n = parse_number(tokens[0], radix);
   if (n.too_long) return fail(too_long_message(tokens[0]));
-  if (!n.value) return fail("Can't convert to integer: ");
+  if (!n.value) return fail("Can't convert to integer: " + std::string(tokens[0]));
   if (*n.value < -1 || *n.value > 10000) return fail("Repeat parameter error: ");
   return *n.value;
 }

@@ -87,9 +87,13 @@ struct SourceLine {
 // Cuts `content` into numbered pieces and cleans each line (comment and
 // trailing blanks removed). Blank lines are kept or dropped by the dialect.
 std::vector<SourceLine> split_source(std::string_view content, Engine engine);
-// None when the file cannot be read.
-std::optional<std::vector<SourceLine>> read_source(const std::filesystem::path& path,
-                                                   Engine engine);
+// Sources are small; the bound keeps a device or an endless pipe named as a
+// source from being read until memory runs out.
+inline constexpr std::size_t kMaxSourceBytes = std::size_t{16} << 20;
+inline constexpr std::string_view kCantOpenSource = "Can't open file: %s";
+inline constexpr std::string_view kSourceTooLarge = "File is larger than 16 MiB: %s";
+// Fails with kCantOpenSource or kSourceTooLarge (with the path).
+Result<std::vector<SourceLine>> read_source(const std::filesystem::path& path, Engine engine);
 
 // Where an included or called file is read from. A relative name follows the
 // working folder first; when it is not there, the including file's own folder

@@ -356,13 +356,16 @@ struct Runner::Run {
       IncludeLookup lower = find_include(called, including);
       if (lower.found) lookup = std::move(lower);
     }
-    auto lines = lookup.found ? read_source(lookup.path, Engine::kRunner) : std::nullopt;
-    if (!lines) {
-      // One box, with the file and line of the INCLUDE and the folders tried.
-      return error(with_arg("Reading file: %s", name) + searched_folders(lookup));
+    if (lookup.found) {
+      auto lines = read_source(lookup.path, Engine::kRunner);
+      if (lines) {
+        push_file(lookup.path.string(), std::move(*lines));
+        return Outcome::kOk;
+      }
+      if (lines.error == with_arg(kSourceTooLarge, lookup.path.string())) return error(lines.error);
     }
-    push_file(lookup.path.string(), std::move(*lines));
-    return Outcome::kOk;
+    // One box, with the file and line of the INCLUDE and the folders tried.
+    return error(with_arg("Reading file: %s", name) + searched_folders(lookup));
   }
 
   Outcome include(std::string_view rest) {
@@ -569,7 +572,10 @@ bool Runner::start_run(RunHost& host, const std::filesystem::path& source,
   (void)run_->lang.predefine("_UNIT", std::to_string(host.current_unit()));
 
   auto lines = read_source(source, Engine::kRunner);
-  if (!lines) return fail(with_arg("Reading file: %s", path), false);
+  if (!lines)
+    return fail(lines.error == with_arg(kSourceTooLarge, path) ? lines.error
+                                                                : with_arg("Reading file: %s", path),
+                false);
   if (lines->empty()) {
     // Nothing to run and nothing to say: the host stays as it was.
     run_.reset();

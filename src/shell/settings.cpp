@@ -1,10 +1,15 @@
 #include "shell/settings.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -256,26 +261,66 @@ std::optional<fs::path> settings_file_path() {
   return *dir / "Murivel.ini";
 }
 
-bool read_settings(Settings& s) {
+namespace {
+
+// The file a path names once its symbolic links are followed (also when the
+// last one dangles); the path itself when it is no link.
+fs::path link_target(fs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) break;
+    const fs::path next = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return path;
+}
+
+// Why an existing file cannot be opened with `flags`; empty when it can or
+// when there is no file.
+std::string open_problem(const fs::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    struct stat st {};
+    const bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    return directory ? std::strerror(EISDIR) : "";
+  }
+  if (errno == ENOENT) return "";
+  return std::strerror(errno);
+}
+
+}  // namespace
+
+Status read_settings(Settings& s) {
   auto path = settings_file_path();
-  if (!path) return false;
+  if (!path) return {};
+  if (const auto problem = open_problem(*path, O_RDONLY); !problem.empty())
+    return fail("Unable to read the settings from \"" + path->string() + "\": " + problem);
   auto text = platform::read_file(*path);
-  if (!text) return false;
+  if (!text) return {};  // gone since
   parse_settings_text(s, *text);
-  return true;
+  return {};
 }
 
 Status save_settings(const Settings& s) {
   auto dir = project_folder();
-  const auto failed = [&] {
+  const auto failed = [&](const std::string& reason = {}) {
     const auto path = settings_file_path();
-    return fail("Unable to save the settings to \"" + (path ? path->string() : "") + "\"");
+    return fail("Unable to save the settings to \"" + (path ? path->string() : "") + "\"" +
+                (reason.empty() ? "" : ": " + reason));
   };
   if (!dir) return failed();
   std::error_code ec;
   fs::create_directories(*dir, ec);
   if (!fs::is_directory(*dir, ec)) return failed();
-  if (!platform::write_file_atomic(*dir / "Murivel.ini", format_settings_text(s))) return failed();
+  // A file the user cannot read was never read, so writing would replace
+  // settings nobody has seen; one the user cannot write is meant to stay.
+  const fs::path target = link_target(*dir / "Murivel.ini");
+  if (auto problem = open_problem(target, O_RDONLY); !problem.empty()) return failed(problem);
+  if (auto problem = open_problem(target, O_WRONLY); !problem.empty()) return failed(problem);
+  if (auto written = platform::write_file_atomic(target, format_settings_text(s)); !written)
+    return failed(written.error);
   return {};
 }
 

@@ -69,10 +69,13 @@ std::optional<std::filesystem::path> settings_file_path();
 // project folder; both programs build their link from this.
 link::LinkConfig link_config(const Settings& s);
 
-// Reads the settings file into `s`; false when it could not be opened.
-bool read_settings(Settings& s);
+// Reads the settings file into `s`. No documents folder or no file is no
+// failure (`s` keeps its values); a file that exists but cannot be read is.
+Status read_settings(Settings& s);
 // Writes the whole file, replacing the old one atomically; creates the project
-// folder when missing. On failure the old file is untouched.
+// folder when missing. A symbolic link is followed and its target replaced. A
+// file that exists but cannot be read or written is left alone (failure), and on
+// any failure the old file is untouched.
 Status save_settings(const Settings& s);
 
 }  // namespace murivel::shell

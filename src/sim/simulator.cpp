@@ -36,12 +36,19 @@ using namespace murivel::link;
 
 namespace {
 
+// Bytes a client may leave unread before it is dropped: far more than any
+// well-behaved program lets pile up, small enough that a client that never
+// reads costs little.
+constexpr std::size_t kClientQueueLimit = 256 * 1024;
+
 struct Client {
   int fd = -1;
+  int id = 0;  // answers are held per connection
   bool authenticated = false;
   std::string key;  // the secret of the master unit's record when the client came
   std::array<std::uint8_t, 4> nonce{};
   TcpSplitter in;
+  std::vector<std::uint8_t> out;  // accepted for sending, not yet taken by the socket
 };
 
 // What goes back for one received frame.
@@ -52,9 +59,27 @@ struct Answer {
   int delay_ms = 0;
 };
 
-void send_message(int fd, std::uint8_t type, std::span<const std::uint8_t> body) {
-  if (auto bytes = encode_tcp_message(type, body))
-    ::send(fd, bytes->data(), bytes->size(), MSG_NOSIGNAL);
+// Sends what the socket takes now; false when the connection failed.
+bool flush(Client& c) {
+  std::size_t sent = 0;
+  while (sent < c.out.size()) {
+    const ssize_t n =
+        ::send(c.fd, c.out.data() + sent, c.out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(sent));
+  return true;
+}
+
+// Queues one message and sends what the socket takes. A client that does not
+// read is dropped once its queue overflows: the unit never waits for one client.
+void send_message(Client& c, std::uint8_t type, std::span<const std::uint8_t> body) {
+  if (c.fd < 0) return;
+  if (auto bytes = encode_tcp_message(type, body)) c.out.insert(c.out.end(), bytes->begin(), bytes->end());
+  if (!flush(c) || c.out.size() > kClientQueueLimit) platform::close_fd(c.fd);
 }
 
 }  // namespace
@@ -63,7 +88,9 @@ struct Simulator::Impl {
   SimOptions options;
   mutable std::mutex mutex;
   std::unique_ptr<WallModel> model;
-  std::map<int, std::vector<std::uint8_t>> pending;  // unit -> answer frame
+  // (connection, unit) -> answer frame; connection 0 is the serial line.
+  std::map<std::pair<int, int>, std::vector<std::uint8_t>> pending;
+  int next_client_id = 1;
   int drop = 0;
   int corrupt = 0;
   int delay_ms = 0;
@@ -93,11 +120,12 @@ struct Simulator::Impl {
   Status open_pty();
   Status open_listener();
   void loop();
-  Answer on_frame(Via via, std::span<const std::uint8_t> frame);
+  Answer on_frame(Via via, std::span<const std::uint8_t> frame, int connection = 0);
   bool serial_input();
   void client_input(Client& c);
   void deliver_serial(const Answer& a);
   void close_all_clients();
+  void drop_closed_clients();
 };
 
 Status Simulator::Impl::open_pty() {
@@ -206,7 +234,7 @@ void Simulator::Impl::close_files() {
   remove_files = false;
 }
 
-Answer Simulator::Impl::on_frame(Via via, std::span<const std::uint8_t> frame) {
+Answer Simulator::Impl::on_frame(Via via, std::span<const std::uint8_t> frame, int connection) {
   std::lock_guard lock(mutex);
   if (options.record_arrivals)
     arrivals.push_back({std::chrono::steady_clock::now(), via, {frame.begin(), frame.end()}});
@@ -221,7 +249,7 @@ Answer Simulator::Impl::on_frame(Via via, std::span<const std::uint8_t> frame) {
       --drop;  // this poll goes unanswered; a held answer waits for the next one
       return answer;
     }
-    auto it = pending.find(unit);
+    auto it = pending.find({connection, unit});
     if (it != pending.end()) {
       answer.frame = std::move(it->second);
       pending.erase(it);
@@ -250,7 +278,7 @@ Answer Simulator::Impl::on_frame(Via via, std::span<const std::uint8_t> frame) {
     std::vector<std::uint8_t> f = {static_cast<std::uint8_t>(kDeviceAddress | kReplyBit),
                                    static_cast<std::uint8_t>(unit), fn};
     f.insert(f.end(), reply->begin(), reply->end());
-    pending[unit] = std::move(f);
+    pending[{connection, unit}] = std::move(f);
   }
   return answer;
 }
@@ -280,7 +308,8 @@ bool Simulator::Impl::serial_input() {
 
 void Simulator::Impl::client_input(Client& c) {
   std::uint8_t chunk[4096];
-  ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+  ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (n <= 0) {
     platform::close_fd(c.fd);
     return;
@@ -295,30 +324,40 @@ void Simulator::Impl::client_input(Client& c) {
         auto expected = challenge_digest(c.nonce, c.key);
         if (std::equal(expected.begin(), expected.end(), body.begin() + 1)) {
           c.authenticated = true;
-          send_message(c.fd, kTcpControl, std::array<std::uint8_t, 1>{kControlAccepted});
+          send_message(c, kTcpControl, std::array<std::uint8_t, 1>{kControlAccepted});
         } else {
-          send_message(c.fd, kTcpControl, std::array<std::uint8_t, 1>{kControlRefused});
+          send_message(c, kTcpControl, std::array<std::uint8_t, 1>{kControlRefused});
           platform::close_fd(c.fd);
         }
       } else if (body[0] == kControlUnit && body.size() == 2 && c.authenticated) {
         // The program told us its unit; report the one this service serves.
-        send_message(c.fd, kTcpControl,
+        send_message(c, kTcpControl,
                      std::array<std::uint8_t, 2>{kControlUnit,
                                                  static_cast<std::uint8_t>(options.master)});
       }
       continue;
     }
     if (m->type != kTcpFrame || !c.authenticated) continue;
-    Answer a = on_frame(Via::kTcp, body);
+    Answer a = on_frame(Via::kTcp, body, c.id);
     if (a.frame.empty()) continue;
     if (a.delay_ms > 0) platform::pause_ms(a.delay_ms);
-    send_message(c.fd, kTcpFrame, a.frame);
+    send_message(c, kTcpFrame, a.frame);
   }
 }
 
 void Simulator::Impl::close_all_clients() {
   for (auto& c : clients) platform::close_fd(c.fd);
-  clients.clear();
+  drop_closed_clients();
+}
+
+void Simulator::Impl::drop_closed_clients() {
+  std::lock_guard lock(mutex);
+  for (const auto& c : clients) {
+    if (c.fd >= 0) continue;
+    for (auto it = pending.begin(); it != pending.end();)
+      it = it->first.first == c.id ? pending.erase(it) : std::next(it);
+  }
+  std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
 }
 
 void Simulator::Impl::loop() {
@@ -331,7 +370,8 @@ void Simulator::Impl::loop() {
     const std::size_t pty_at = fds.size();
     if (master_fd >= 0 && !pty_idle) fds.push_back({master_fd, POLLIN, 0});
     const std::size_t clients_at = fds.size();
-    for (const auto& c : clients) fds.push_back({c.fd, POLLIN, 0});
+    for (const auto& c : clients)
+      fds.push_back({c.fd, static_cast<short>(c.out.empty() ? POLLIN : POLLIN | POLLOUT), 0});
     int r = ::poll(fds.data(), fds.size(), pty_idle ? 10 : 200);
     pty_idle = false;
     if (r < 0 && errno != EINTR) break;
@@ -346,27 +386,31 @@ void Simulator::Impl::loop() {
       }
     }
     if (listen_fd >= 0 && (fds[1].revents & POLLIN)) {
-      int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
         int one = 1;  // answers leave at once, as the unit's do
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // A bounded kernel buffer, so a client that stops reading shows soon.
+        int buffer = 64 * 1024;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
         Client c;
         c.fd = fd;
+        c.id = next_client_id++;
         {
           std::lock_guard lock(mutex);
           c.key = tcp_secret(model->unit(options.master));
         }
         if (c.key.empty()) {
           c.authenticated = true;
-          send_message(fd, kTcpControl, std::array<std::uint8_t, 1>{kControlAccepted});
+          send_message(c, kTcpControl, std::array<std::uint8_t, 1>{kControlAccepted});
         } else {
           std::uint32_t v = random();
           for (int i = 0; i < 4; ++i)
             c.nonce[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
           std::array<std::uint8_t, 5> challenge{kControlChallenge, c.nonce[0], c.nonce[1], c.nonce[2], c.nonce[3]};
-          send_message(fd, kTcpControl, challenge);
+          send_message(c, kTcpControl, challenge);
         }
-        clients.push_back(std::move(c));
+        if (c.fd >= 0) clients.push_back(std::move(c));
       }
     }
     if (pty_at < clients_at) {
@@ -377,9 +421,11 @@ void Simulator::Impl::loop() {
         pty_idle = true;
     }
     for (std::size_t i = clients_at; i < fds.size(); ++i) {
-      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) client_input(clients[i - clients_at]);
+      Client& c = clients[i - clients_at];
+      if ((fds[i].revents & POLLOUT) && c.fd >= 0 && !flush(c)) platform::close_fd(c.fd);
+      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && c.fd >= 0) client_input(c);
     }
-    std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
+    drop_closed_clients();
   }
 }
 

@@ -260,6 +260,11 @@ std::vector<std::string> parse_listing(std::span<const std::uint8_t> data) {
   return entries;
 }
 
+namespace {
+// One squeeze-state poll a second, as many as the progress bar has steps.
+constexpr int kSqueezePolls = 120;
+}  // namespace
+
 TransferWorker::TransferWorker(TransferContext& ctx, UnitLink& link, ProgressView& view)
     : ctx_(ctx), link_(link), view_(view) {}
 
@@ -284,19 +289,29 @@ TftpResult TransferWorker::wait() {
 void TransferWorker::run() {
   ctx_.progress = &view_;
   if (ctx_.direction == TransferContext::kDownload) {
+    // A unit that stops answering, or whose squeeze never ends, ends the
+    // wait: the command line has no Cancel button.
+    bool gave_up = false;
     if (query_squeeze_state(link_) != 0) {
       view_.set_status(" Bootflash: Squeeze in progress");
-      view_.start(120);
-      for (;;) {
+      view_.start(kSqueezePolls);
+      for (int poll = 1;; ++poll) {
         // Sleep in short slices so Cancel is seen at once.
         for (int slept = 0; slept < 1000 && !ctx_.cancel; slept += 50) sleep_ms(50);
         if (ctx_.cancel) break;
         view_.step();
-        if (query_squeeze_state(link_) == 0) break;
+        const auto state = query_squeeze_state(link_);
+        if (state == 0) break;
+        if (!state || poll >= kSqueezePolls) {
+          gave_up = true;
+          break;
+        }
       }
     }
     if (ctx_.cancel) {
       result_ = TftpResult::kUserCancelled;
+    } else if (gave_up) {
+      result_ = TftpResult::kTimeout;
     } else {
       view_.set_status(" Downloading...");
       result_ = tftp_download(ctx_);
@@ -414,8 +429,8 @@ std::optional<TftpResult> attempt_upload(UnitLink& link, Interaction& ui, Transf
   if (path) {
     std::string_view content(reinterpret_cast<const char*>(ctx.buffer.data()),
                              std::min(ctx.buffer.size(), static_cast<std::size_t>(ctx.byte_count)));
-    if (!platform::write_file_atomic(*path, content, 0644))
-      ui.show_error(title, "Can't write file " + *path);
+    if (const Status written = platform::write_file_atomic(*path, content, 0644); !written)
+      ui.show_error(title, "Can't write file " + *path + platform::out_of_space_reason(written));
   }
   ctx.buffer = {};
   ctx.byte_count = 0;

@@ -218,9 +218,20 @@ namespace {
 template <class State>
 class Transfer {
  protected:
-  explicit Transfer(TransferContext& ctx) : ctx_(ctx), dest_{ctx.server_address, ctx.server_port} {
+  explicit Transfer(TransferContext& ctx)
+      : ctx_(ctx),
+        dest_{ctx.server_address, ctx.server_port},
+        started_(std::chrono::steady_clock::now()) {
     sock_.set_timeout(kReceiveTimeoutMs);
     ctx_.error_text.clear();
+  }
+  // True once the transfer has run longer than `bytes` may take (in 512-byte
+  // blocks, the last one short).
+  bool past_deadline(long long bytes) const {
+    const long long blocks = std::max(0LL, bytes) / 512 + 1;
+    const auto allowed =
+        std::chrono::milliseconds(kDeadlineFloorMs + blocks * 2LL * kReceiveTimeoutMs);
+    return std::chrono::steady_clock::now() - started_ > allowed;
   }
   State fail(TftpResult result) {
     result_ = result;
@@ -235,12 +246,13 @@ class Transfer {
   TransferContext& ctx_;
   UdpSocket sock_;
   Endpoint dest_;
-  std::array<std::uint8_t, kPacketSize> in_{};
+  std::vector<std::uint8_t> in_ = std::vector<std::uint8_t>(kReceiveSize);
   std::vector<std::uint8_t> out_;
   int retries_ = 3;
   std::size_t block_size_ = 512;
   TftpResult result_ = TftpResult::kOk;
   State state_ = State::kSend;
+  std::chrono::steady_clock::time_point started_;
 };
 
 enum class ReadState { kSend, kReceive, kSendLast, kDone };
@@ -268,6 +280,11 @@ class ReadTransfer : Transfer<ReadState> {
   }
 
   ReadState receive() {
+    // What has come so far, or the announced size when larger, sets the time.
+    const long long bytes =
+        std::max<long long>(transfer_size_, static_cast<long long>(expected_ - 1) *
+                                                static_cast<long long>(block_size_));
+    if (past_deadline(bytes)) return fail(TftpResult::kTimeout);
     const Received got = sock_.receive(in_);
     if (got.status == RecvStatus::kOk && !from_peer(got, dest_, expected_ > 1))
       return ReadState::kReceive;
@@ -299,9 +316,14 @@ class ReadTransfer : Transfer<ReadState> {
       progress_step(ctx_);
     }
     if (packet.block != static_cast<std::uint16_t>(expected_)) return ReadState::kReceive;
+    // More than the agreed block is no block: cutting it would make a file
+    // that looks whole but is not.
+    if (packet.data.size() > block_size_) {
+      (void)sock_.send_to(dest_, make_error(kErrorIllegal, "Block too large"));
+      return fail(TftpResult::kIllegalOperation);
+    }
     out_ = make_ack(packet.block);
-    // A server may not send more than the agreed block; extra bytes are not ours.
-    const auto data = packet.data.first(std::min(packet.data.size(), block_size_));
+    const auto data = packet.data;
     if (!data.empty() && !keep(data)) return fail(TftpResult::kLocalWrite);
     ++expected_;
     if (data.size() == block_size_) {
@@ -386,6 +408,7 @@ class WriteTransfer : Transfer<WriteState> {
 
   // kReceive and kReceiveLast.
   WriteState receive() {
+    if (past_deadline(ctx_.byte_count)) return fail(TftpResult::kTimeout);
     const Received got = sock_.receive(in_);
     if (got.status == RecvStatus::kOk && !from_peer(got, dest_, tid_known_)) return state_;
     if (got.status == RecvStatus::kReset) return fail(TftpResult::kDisconnected);

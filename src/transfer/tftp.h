@@ -25,6 +25,13 @@ inline constexpr std::uint16_t kTftpPort = 69;  // a unit's server, unless its c
 inline constexpr std::size_t kPacketSize = 1028;  // 4 header bytes + 1024 data bytes
 inline constexpr std::size_t kUploadLimit = 8388608;
 inline constexpr int kReceiveTimeoutMs = 2000;
+// Receives take the largest UDP datagram, so an oversized packet is seen whole.
+inline constexpr std::size_t kReceiveSize = 65536;
+// Every transfer ends by this time: the floor plus two receive time-outs for
+// each 512-byte block the file needs (one block per time-out being the slowest
+// pace the retries allow), so a peer that keeps sending without progress
+// cannot hold a transfer for ever.
+inline constexpr int kDeadlineFloorMs = 6000;
 inline constexpr int kUploadPauseMs = 750;
 inline constexpr int kDownloadPauseMs = 100;
 inline constexpr std::size_t kErrorTextMax = 80;
@@ -52,6 +59,8 @@ enum class TftpResult : std::uint8_t {
 };
 // The error code this client sends when it refuses an option.
 inline constexpr std::uint16_t kErrorBadOption = 8;
+// The error code this client sends for a packet that breaks the protocol.
+inline constexpr std::uint16_t kErrorIllegal = 4;
 
 // One decoded packet. Options keep their order; names and values as sent.
 struct Packet {

@@ -144,7 +144,8 @@ void ControlApp::link_closed(bool tcp_mode_was_set) {
 }
 
 bool ControlApp::start() {
-  shell::read_settings(app_.settings);
+  // An unreadable file runs on defaults, says so, and is never saved over.
+  const Status settings_read = shell::read_settings(app_.settings);
   if (options_.simulate && !start_simulator()) return false;
   link_ = std::make_unique<link::Link>(shell::link_config(app_.settings), this);
   link_->open_serial_link();  // no message when it cannot be opened
@@ -161,6 +162,8 @@ bool ControlApp::start() {
   show_connection_state();
   remember_window_state(*window_);
   window_->show();
+  if (!settings_read)
+    QMessageBox::warning(window_.get(), " Settings", QString::fromStdString(settings_read.error));
 
   const std::string argument = options_.button_file.toStdString();
   const ArgumentKind kind = argument_kind(argument);

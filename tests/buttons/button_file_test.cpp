@@ -110,8 +110,9 @@ TEST_F(ProjectFiles, SaveFailingHalfWayKeepsTheOldFile) {
   setrlimit(RLIMIT_FSIZE, &saved);
 
   EXPECT_FALSE(status.ok());
-  EXPECT_EQ(status.error,
-            "Unable to write to \"" + file.string() + "\": the project changes were not saved.");
+  // A full disk says so (a size limit stands in for it here).
+  EXPECT_EQ(status.error, "Unable to write to \"" + file.string() +
+                              "\": File too large: the project changes were not saved.");
   EXPECT_EQ(*platform::read_file(file), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }

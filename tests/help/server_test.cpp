@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace murivel::help {
 namespace {
@@ -174,19 +178,66 @@ TEST_F(HelpServerTest, OversizedHeadGetsNoReply) {
 }
 
 TEST_F(HelpServerTest, StalledClientIsClosedAndOthersAreServed) {
-  const auto port = start({std::chrono::milliseconds(200), 2});
-  // Two stalled clients fill every slot; the third waits for one to time out.
+  const auto port = start({std::chrono::milliseconds(300), 2});
+  // Two stalled clients hold no reply slot: a third is served at once.
   const int a = connect_to(port), b = connect_to(port);
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   ::send(a, "GET /rea", 8, MSG_NOSIGNAL);
   const auto begin = Clock::now();
   EXPECT_EQ(get(port, "/readme"), ok_reply("text/plain", "hello\n"));
-  EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(150));
-  EXPECT_EQ(read_all(a), "");  // closed without a reply
+  EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(200));
+  EXPECT_EQ(read_all(a), "");  // closed at the head time-out without a reply
   EXPECT_EQ(read_all(b), "");
+  EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(250));
   ::close(a);
   ::close(b);
+}
+
+TEST_F(HelpServerTest, ThousandIdleConnectionsDoNotDelayARequest) {
+  // Each idle connection costs a descriptor at both ends.
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+  setrlimit(RLIMIT_NOFILE, &files);
+  const int idle_count = files.rlim_cur >= 2200 ? 1000 : static_cast<int>(files.rlim_cur / 2) - 100;
+  const auto port = start({std::chrono::milliseconds(1500), 64});
+  // Connections opened without waiting for the server to take them.
+  std::vector<int> idle;
+  for (int i = 0; i < idle_count; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ASSERT_TRUE(r == 0 || errno == EINPROGRESS);
+    idle.push_back(fd);
+  }
+  for (int fd : idle) {
+    pollfd p{fd, POLLOUT, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);  // connected
+  }
+  ::send(idle[0], "GET /re", 7, MSG_NOSIGNAL);  // and one slow client
+  // The best of three, so that a busy test machine does not decide.
+  auto best = std::chrono::steady_clock::duration::max();
+  for (int round = 0; round < 3; ++round) {
+    const auto begin = Clock::now();
+    EXPECT_EQ(get(port, "/readme"), ok_reply("text/plain", "hello\n"));
+    best = std::min(best, Clock::now() - begin);
+  }
+  EXPECT_LT(best, std::chrono::milliseconds(100));
+  // The head time-out still closes them all.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+  int closed = 0;
+  for (int fd : idle) {
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    if (::poll(&p, 1, 100) == 1 && ::recv(fd, &c, 1, MSG_DONTWAIT) == 0) ++closed;
+    ::close(fd);
+  }
+  EXPECT_EQ(closed, idle_count);
 }
 
 TEST_F(HelpServerTest, StopClosesListenerAndOpenConnections) {

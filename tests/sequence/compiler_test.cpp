@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 
@@ -264,6 +267,22 @@ TEST_F(CompileTest, WritesOnlyOnSuccess) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error->line, 0);
   EXPECT_EQ(r.error->message, "Unable to open file: " + options.output->string());
+
+  // No room for the image: the message gives the system's reason. A file-size
+  // limit stands in for a full disk (it works for root too).
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit small = old_limit;
+  small.rlim_cur = 2;
+  options.output = dir_ / "full.sfb";
+  setrlimit(RLIMIT_FSIZE, &small);
+  r = compile(options);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error->message,
+            "Unable to open file: " + options.output->string() + ": File too large");
+  EXPECT_FALSE(fs::exists(*options.output));
 }
 
 }  // namespace

@@ -152,8 +152,12 @@ TEST(Source, PiecesCommentsAndBlankLinesPerEngine) {
 
 TEST(Source, EndlessInputIsRefusedNotReadIntoMemory) {
   // A device named as a source would otherwise be read until memory runs out.
-  EXPECT_FALSE(read_source("/dev/zero", Engine::kCompiler).has_value());
-  EXPECT_FALSE(read_source("/nonexistent/a.seq", Engine::kRunner).has_value());
+  const auto endless = read_source("/dev/zero", Engine::kCompiler);
+  EXPECT_FALSE(endless);
+  EXPECT_EQ(endless.error, "File is larger than 16 MiB: /dev/zero");
+  const auto missing = read_source("/nonexistent/a.seq", Engine::kRunner);
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.error, "Can't open file: /nonexistent/a.seq");
 }
 
 TEST(Tokens, QuotesKeepDelimiters) {
@@ -306,7 +310,8 @@ TEST(Statements, RadixRepeatExitRate) {
   EXPECT_EQ(*lang.repeat_count("10000").value, 10000);
   EXPECT_EQ(lang.repeat_count("10001").error, "Repeat parameter error: ");
   EXPECT_EQ(lang.repeat_count("-2").error, "Repeat parameter error: ");
-  EXPECT_EQ(lang.repeat_count("many").error, "Can't convert to integer: ");
+  EXPECT_EQ(lang.repeat_count("many").error, "Can't convert to integer: many");
+  EXPECT_EQ(lang.repeat_count("4294967296").error, "Can't convert to integer: 4294967296");
 
   ASSERT_TRUE(lang.predefine("__SC__", "1"));
   EXPECT_TRUE(*lang.exit_if("IF DEFINED __SC__").value);

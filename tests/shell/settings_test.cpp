@@ -3,10 +3,13 @@
 #include <arpa/inet.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
 #include <fstream>
+#include <functional>
 
 #include "home_fixture.h"
 #include "platform/paths.h"
@@ -161,7 +164,7 @@ TEST_F(SettingsFile, SaveCreatesOwnerOnlyFileAndReadsBack) {
 
 TEST_F(SettingsFile, MissingFileKeepsDefaults) {
   Settings s;
-  EXPECT_FALSE(read_settings(s));
+  EXPECT_TRUE(read_settings(s));
   EXPECT_EQ(s, Settings{});
 }
 
@@ -191,9 +194,89 @@ TEST_F(SettingsFile, WriteFailureHalfWayLeavesOldFileUntouched) {
   setrlimit(RLIMIT_FSIZE, &old_limit);
 
   EXPECT_FALSE(saved);
-  EXPECT_EQ(saved.error, "Unable to save the settings to \"" + file.string() + "\"");
+  EXPECT_EQ(saved.error,
+            "Unable to save the settings to \"" + file.string() + "\": File too large");
   EXPECT_EQ(platform::read_file(file), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(project()), {}), 1);
+}
+
+// Runs `body` in a child process as an unprivileged user (the tests may run as
+// root, who reads and writes any file); answers the child's exit status.
+int as_nobody(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+TEST_F(SettingsFile, UnreadableOrReadOnlyFileIsNeverReplaced) {
+  const auto file = project() / "Murivel.ini";
+  std::filesystem::create_directories(project());
+  for (const auto& dir : {home_, docs(), project()}) chmod(dir.c_str(), 0777);
+  const std::string content = "FieldRate = 25\nKey = \"secret\"\n";
+  for (unsigned mode : {0000u, 0444u}) {
+    SCOPED_TRACE(mode);
+    std::ofstream(file, std::ios::trunc) << content;
+    chmod(file.c_str(), mode);
+    const int code = as_nobody([&] {
+      Settings s;
+      const Status read = read_settings(s);
+      if (mode == 0000 && (read || read.error != "Unable to read the settings from \"" +
+                                                     file.string() + "\": Permission denied"))
+        return 1;
+      if (mode == 0444 && (!read || s.field_rate != 25)) return 2;
+      s.field_rate = 60;
+      const Status saved = save_settings(s);
+      if (saved || saved.error != "Unable to save the settings to \"" + file.string() +
+                                      "\": Permission denied")
+        return 3;
+      return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(platform::read_file(file), content);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+  }
+  // Nothing else is left in the folder (no temporary file).
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(project()), {}), 1);
+}
+
+TEST_F(SettingsFile, FolderInPlaceOfTheFileIsAnError) {
+  std::filesystem::create_directories(project() / "Murivel.ini");
+  Settings s;
+  EXPECT_FALSE(read_settings(s));
+  EXPECT_FALSE(save_settings(s));
+  EXPECT_TRUE(std::filesystem::is_directory(project() / "Murivel.ini"));
+}
+
+TEST_F(SettingsFile, SymbolicLinkIsFollowedAndKept) {
+  std::filesystem::create_directories(project());
+  std::filesystem::create_directories(home_ / "dotfiles");
+  const auto link = project() / "Murivel.ini";
+  for (bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling);
+    const auto target = home_ / "dotfiles" / "wall.ini";
+    std::filesystem::remove(target);
+    std::filesystem::remove(link);
+    if (!dangling) std::ofstream(target) << "FieldRate = 25\n";
+    std::filesystem::create_symlink("../../dotfiles/wall.ini", link);
+
+    Settings s;
+    ASSERT_TRUE(read_settings(s));
+    EXPECT_EQ(s.field_rate, dangling ? 50 : 25);
+    s.field_rate = 60;
+    ASSERT_TRUE(save_settings(s));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    Settings back;
+    ASSERT_TRUE(read_settings(back));
+    EXPECT_EQ(back.field_rate, 60);
+    EXPECT_EQ(platform::read_file(target), format_settings_text(s));
+  }
 }
 
 TEST_F(SettingsFile, NoHomeMeansNoFolder) {

@@ -3,8 +3,11 @@
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -235,6 +238,79 @@ TEST_P(SimulatorTest, OverlongFramesAreRefusedNotSent) {
   auto arrived = sim.arrivals();
   ASSERT_FALSE(arrived.empty());
   EXPECT_EQ(arrived.front().frame.size(), 3 + most) << "the longest frame arrived whole";
+}
+
+// A raw TCP client of the simulated unit (no secret needed).
+int raw_client(int port, int receive_buffer = 0) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receive_buffer > 0)
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(SimulatorClients, ClientThatNeverReadsIsDroppedAndOthersAreServed) {
+  Simulator sim;
+  SimOptions options;
+  options.tcp_port = 0;
+  options.serial = false;
+  options.record_arrivals = false;
+  ASSERT_TRUE(sim.start(options));
+  // Polls, each answered, sent as fast as the socket takes them; never a read.
+  const int greedy = raw_client(sim.tcp_port(), 4096);
+  ASSERT_GE(greedy, 0);
+  const Bytes poll = *encode_tcp_message(kTcpFrame, Bytes{kDeviceAddress | kPollBit, 0});
+  Bytes burst;
+  for (int i = 0; i < 1000; ++i) burst.insert(burst.end(), poll.begin(), poll.end());
+  bool dropped = false;
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while (!dropped && Clock::now() < until) {
+    const ssize_t n = ::send(greedy, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN) dropped = true;
+    if (n < 0 && errno == EAGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(dropped) << "the simulated unit kept a client that never reads";
+
+  // Meanwhile a well-behaved program is served as usual.
+  LinkConfig c;
+  c.address = htonl(INADDR_LOOPBACK);
+  c.port = static_cast<std::uint16_t>(sim.tcp_port());
+  Messages events;
+  Link link(c, &events);
+  EXPECT_TRUE(link.connect_tcp_link());
+  EXPECT_TRUE(link.get_data(7, 0, FN_GETRLS));
+  ::close(greedy);
+}
+
+TEST(SimulatorClients, AnswersAreHeldPerConnection) {
+  Simulator sim;
+  SimOptions options;
+  options.tcp_port = 0;
+  options.serial = false;
+  ASSERT_TRUE(sim.start(options));
+  LinkConfig c;
+  c.address = htonl(INADDR_LOOPBACK);
+  c.port = static_cast<std::uint16_t>(sim.tcp_port());
+  Link first(c), second(c);
+  ASSERT_TRUE(first.connect_tcp_link());
+  ASSERT_TRUE(second.connect_tcp_link());
+  // Both ask the same unit at the same time; each gets its own answer.
+  std::atomic<int> answered{0};
+  auto ask = [&answered](Link& link, int times) {
+    for (int i = 0; i < times; ++i)
+      if (link.get_data(7, 0, FN_GETRLS)) ++answered;
+  };
+  std::thread a(ask, std::ref(first), 50), b(ask, std::ref(second), 50);
+  a.join();
+  b.join();
+  EXPECT_EQ(answered.load(), 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, SimulatorTest, ::testing::Values(Via::kTcp, Via::kSerial),

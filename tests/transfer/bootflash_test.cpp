@@ -178,6 +178,13 @@ class ScriptedUi : public Interaction {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       worker.cancel();
     }
+    // A worker still busy after 15 s is hung: note it and free it.
+    for (int i = 0; i < 1500 && !worker.done(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!worker.done()) {
+      hung = true;
+      worker.cancel();
+    }
     return worker.wait();
   }
   void set_busy(bool busy) override { busy_calls.push_back(busy); }
@@ -188,6 +195,7 @@ class ScriptedUi : public Interaction {
   std::optional<std::string> open_file, save_file, remote;
   std::vector<bool> busy_calls;
   bool cancel_in_squeeze = false;
+  bool hung = false;
   View view;
 };
 
@@ -282,6 +290,18 @@ TEST_F(Flows, CancelWhileASqueezeIsAwaited) {
   EXPECT_FALSE(ui_.view.saw(" Downloading..."));
   EXPECT_EQ(ui_.view.range(), 120);
   EXPECT_TRUE(store_->list("").empty());
+}
+
+TEST_F(Flows, UnitThatStopsAnsweringEndsTheSqueezeWait) {
+  // The unit goes away just before the transfer: the squeeze state gets no answer.
+  local_file(100);
+  link_->silent.insert(kFnSqueezeState);
+  EXPECT_EQ(choose("/sequence/"), 1);
+  EXPECT_FALSE(ui_.hung);
+  EXPECT_EQ(ui_.view.result_text, " Error: Timeout");
+  EXPECT_TRUE(ui_.view.saw(" Bootflash: Squeeze in progress"));
+  EXPECT_FALSE(ui_.view.saw(" Downloading..."));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "flash/sequence/local.sfb"));
 }
 
 TEST_F(Flows, OverwriteAsksThenDeletesAndWrites) {

@@ -1,6 +1,9 @@
 #include "transfer/tftp.h"
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "fixture.h"
@@ -309,6 +312,113 @@ TEST(TftpRunt, AReadRetriesARuntDatagramAWriteFailsOnIt) {
   down.have_buffer = true;
   EXPECT_EQ(tftp_download(down), TftpResult::kServerText);
   EXPECT_EQ(tftp_result_text(TftpResult::kServerText, down), " Error: Undefined");
+}
+
+// A hostile server: answers each datagram it gets with what `answer` makes of
+// it (several datagrams, possibly from a second socket), until stopped.
+struct HostileServer {
+  using Reply = std::vector<std::pair<bool, Bytes>>;  // (from the second port, datagram)
+  UdpSocket sock, other;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  explicit HostileServer(std::function<Reply(const Bytes&)> answer) {
+    sock.bind({0x0100007F, 0});
+    other.bind({0x0100007F, 0});
+    sock.set_timeout(50);
+    thread = std::thread([this, answer] {
+      std::vector<std::uint8_t> in(65536);
+      Endpoint client{};
+      Bytes last;
+      while (!stop) {
+        Received got = sock.receive(in);
+        if (got.status == RecvStatus::kOk) {
+          client = got.from;
+          last.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(got.size));
+        } else if (last.empty()) {
+          continue;  // a flood answers the time-outs too, once a client is known
+        }
+        for (const auto& [second, datagram] : answer(last))
+          (second ? other : sock).send_to(client, datagram);
+      }
+    });
+  }
+  ~HostileServer() {
+    stop = true;
+    thread.join();
+  }
+};
+
+Bytes data_packet(std::uint16_t block, std::size_t size) {
+  return make_data(block, Bytes(size, 0x5A));
+}
+
+TEST(TftpHostile, OversizedDataIsAnErrorAndNothingIsKept) {
+  // 1024 bytes where 512 were agreed (no OACK), and a 9000-byte datagram.
+  for (std::size_t size : {1024u, 9000u}) {
+    SCOPED_TRACE(size);
+    HostileServer server([size](const Bytes& in) -> HostileServer::Reply {
+      if (in[1] == kOpRrq) return {{false, data_packet(1, size)}};
+      return {};
+    });
+    TransferContext up;
+    up.server_address = 0x0100007F;
+    up.server_port = server.sock.local_port();
+    up.remote_name = "f.bin";
+    EXPECT_EQ(tftp_upload(up), TftpResult::kIllegalOperation);
+    EXPECT_TRUE(up.buffer.empty());
+    EXPECT_EQ(up.byte_count, 0);
+  }
+}
+
+TEST(TftpHostile, PeersThatNeverStopSendingEndWithTimeout) {
+  using Reply = HostileServer::Reply;
+  struct Case {
+    const char* name;
+    bool upload;
+    std::function<Reply(const Bytes&)> answer;
+  };
+  const Case cases[] = {
+      {"wrong-block DATA", true, [](const Bytes&) { return Reply{{false, data_packet(7, 512)}}; }},
+      {"duplicate flood", true,
+       [](const Bytes& in) {
+         if (in[1] == kOpRrq) return Reply{{false, data_packet(1, 512)}};
+         return Reply{{false, data_packet(1, 512)}, {false, data_packet(1, 512)}};
+       }},
+      {"another port", false,
+       [](const Bytes& in) {
+         if (in[1] == kOpWrq) return Reply{{false, make_ack(0)}};
+         return Reply{{true, make_ack(static_cast<std::uint16_t>(in[2] << 8 | in[3]))}};
+       }},
+      {"OACK for everything", false,
+       [](const Bytes&) { return Reply{{false, make_oack({{"blksize", "512"}})}}; }},
+  };
+  // All at once: each runs into the same deadline.
+  std::vector<std::unique_ptr<HostileServer>> servers;
+  std::vector<std::future<std::pair<TftpResult, double>>> runs;
+  for (const auto& c : cases) {
+    servers.push_back(std::make_unique<HostileServer>(c.answer));
+    const std::uint16_t port = servers.back()->sock.local_port();
+    runs.push_back(std::async(std::launch::async, [&c, port] {
+      TransferContext ctx;
+      ctx.server_address = 0x0100007F;
+      ctx.server_port = port;
+      ctx.remote_name = "f.bin";
+      ctx.have_buffer = true;
+      ctx.buffer = Bytes(100, 1);
+      ctx.byte_count = 100;
+      const auto start = std::chrono::steady_clock::now();
+      const TftpResult r = c.upload ? tftp_upload(ctx) : tftp_download(ctx);
+      return std::pair{r, std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                              .count()};
+    }));
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto [result, seconds] = runs[i].get();
+    EXPECT_EQ(result, TftpResult::kTimeout);
+    EXPECT_GT(seconds, 9.0);  // the floor: 6 s and one or two blocks of 4 s
+    EXPECT_LT(seconds, 20.0);
+  }
 }
 
 // The caller names the port; the environment is the caller's business.

@@ -53,7 +53,7 @@ class ButtonsPanelTest : public ::testing::Test {
     so.tcp_port = 0;
     ASSERT_TRUE(sim.start(so));
     shell::Settings s;
-    shell::read_settings(s);
+    ASSERT_TRUE(shell::read_settings(s));
     s.ip = 1;
     s.address = htonl(INADDR_LOOPBACK);
     s.tcp = static_cast<std::uint16_t>(sim.tcp_port());

@@ -41,7 +41,7 @@ class RunWindowTest : public ::testing::Test {
     so.tcp_port = 0;
     ASSERT_TRUE(sim.start(so));
     shell::Settings s;
-    shell::read_settings(s);
+    ASSERT_TRUE(shell::read_settings(s));
     s.ip = 1;
     s.com_port = -1;
     s.address = htonl(INADDR_LOOPBACK);
