@@ -42,7 +42,7 @@ for name in "$@"; do
   case $name in
     # Long sources, deep includes and macro chains need room.
     fuzz_sequence | fuzz_runner)
-      options="$options -max_len=32768 -dict=$top/fuzz/sequence.dict" ;;
+      options="$options -max_len=32768 -len_control=0 -dict=$top/fuzz/sequence.dict" ;;
     *) options="$options -max_len=4096" ;;
   esac
   echo "== $name"
