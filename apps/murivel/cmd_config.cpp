@@ -53,7 +53,7 @@ class ConsoleHost final : public setup::ConfigHost {
   }
   Status adopt_remote_link(const setup::RemoteLink& l) override {
     shell::Settings s;
-    shell::read_settings(s);
+    if (auto read = shell::read_settings(s); !read) return read;
     s.address = l.address;
     s.tcp = l.port;
     s.key = l.key;
@@ -212,7 +212,7 @@ int run_config(std::span<const std::string> args) {
     return kExitFailed;
   }
   shell::Settings settings;
-  shell::read_settings(settings);
+  (void)shell::read_settings(settings);  // open_link has read it already
   link::LinkPort port(*open.link);
   ConsoleHost host(*open.link, yes);
   const int unit = open.unit == 255 ? -1 : open.unit;

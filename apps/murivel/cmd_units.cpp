@@ -80,7 +80,7 @@ int run_units(std::span<const std::string> args) {
   }
 
   shell::AppState app;
-  shell::read_settings(app.settings);
+  (void)shell::read_settings(app.settings);  // open_link has read it already
   app.settings.id = open.unit == 255 ? -1 : open.unit;
   app.settings.ip = open.tcp ? 1 : 0;
   app.unit_observers.push_back([&link](int unit) { link.set_current_unit(unit); });
@@ -92,7 +92,10 @@ int run_units(std::span<const std::string> args) {
   std::cout << "Primary: " << int(app.settings.master) << "\n";
   if (save) {
     shell::Settings settings;
-    shell::read_settings(settings);
+    if (auto read = shell::read_settings(settings); !read) {
+      std::cerr << read.error << "\n";
+      return kExitFailed;
+    }
     for (int i = 0; i < 4; ++i) settings.unit[i] = app.settings.unit[i];
     settings.master = app.settings.master;
     settings.id = app.settings.id;
