@@ -15,10 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)diagnostics::decode_config(bytes);
   (void)diagnostics::decode_interface(bytes);
   (void)diagnostics::decode_alignment(bytes);
-  (void)config::decode_alignment_reply(bytes);
   (void)config::decode_channel_map(bytes);
-  if (auto slot = config::decode_channel_slot(bytes)) (void)slot->cell();
-  (void)config::decode_input_size(bytes);
+  (void)diagnostics::decode_channel(bytes);
+  (void)diagnostics::decode_input(bytes);
   (void)config::decode_output_settings(bytes);
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);
