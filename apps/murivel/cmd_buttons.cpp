@@ -241,7 +241,8 @@ int install(ArgScanner& scanner) {
       continue;
     }
     transfer::ConsoleInteraction ui(files.console_options(), std::cin, std::cerr);
-    transfer::download_file(*files.link, ui, options.output->string(), "/sequence/");
+    // flow_status reads how the flow ended from the interaction.
+    (void)transfer::download_file(*files.link, ui, options.output->string(), "/sequence/");
     if (flow_status(ui) != kExitOk) {
       status = kExitFailed;
       continue;

@@ -42,7 +42,9 @@ int run_put(std::span<const std::string> args) {
     options.remote_name = remote;
   }
   transfer::ConsoleInteraction ui(options, std::cin, std::cerr);
-  transfer::download_file_choose(*files.link, ui, " File download", std::nullopt, &remote, nullptr);
+  // flow_status reads how the flow ended from the interaction.
+  (void)transfer::download_file_choose(*files.link, ui, " File download", std::nullopt, &remote,
+                                       nullptr);
   return flow_status(ui, unit_file_label(remote) + " on the unit (from " + local + ")");
 }
 

@@ -158,4 +158,13 @@ InputFile read_input_file(const fs::path& path, std::size_t limit) {
   return file;
 }
 
+std::optional<std::filesystem::path> make_temporary_folder(std::string_view prefix) {
+  std::error_code ec;
+  const auto base = std::filesystem::temp_directory_path(ec);
+  if (ec) return std::nullopt;
+  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+  return std::filesystem::path(pattern);
+}
+
 }  // namespace murivel::platform

@@ -51,4 +51,8 @@ struct InputFile {
 // Reads at most `limit` bytes; a longer file is kTooLarge.
 InputFile read_input_file(const std::filesystem::path& path, std::size_t limit);
 
+// A new, empty folder of the system's temporary folder, named `prefix` and a
+// unique tail; none when it cannot be made.
+std::optional<std::filesystem::path> make_temporary_folder(std::string_view prefix);
+
 }  // namespace murivel::platform

@@ -61,4 +61,22 @@ class ReadinessSet {
   int fd_ = -1;
 };
 
+// The simulated unit's side: a blocking listener on `address` (dotted quad),
+// close-on-exec, the address reusable at once. Its own failures, as the caller
+// words them differently.
+enum class ListenFailure { kBadAddress, kUnavailable };
+struct ListenAttempt {
+  std::optional<Listener> listener;
+  ListenFailure failure = ListenFailure::kUnavailable;  // when there is none
+};
+ListenAttempt listen_on(const std::string& address, std::uint16_t port, int backlog);
+// A non-blocking, close-on-exec connection from a listener; -1 when none is waiting.
+int accept_nonblocking(int listen_fd);
+// Sends leave at once (no coalescing) and the kernel holds at most about
+// `send_buffer` bytes, so a client that stops reading shows soon.
+void set_client_options(int fd, int send_buffer);
+// Sends what the socket takes now, never waiting and raising no signal: the
+// count, kNothingYet when it takes nothing now, -1 (or 0) when the connection failed.
+long send_waiting(int fd, const std::uint8_t* data, std::size_t size);
+
 }  // namespace murivel::platform

@@ -1,19 +1,8 @@
 #include "sim/simulator.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <map>
 #include <mutex>
 #include <random>
@@ -27,7 +16,12 @@
 #include "transfer/remote_sequences.h"
 #include "link/frame.h"
 #include "link/link.h"
+#include "platform/event_loop.h"
 #include "platform/io.h"
+#include "platform/paths.h"
+#include "platform/pseudo_terminal.h"
+#include "platform/tcp_server.h"
+#include "platform/udp_socket.h"
 #include "transfer/bootflash.h"
 
 namespace murivel::sim {
@@ -63,10 +57,8 @@ struct Answer {
 bool flush(Client& c) {
   std::size_t sent = 0;
   while (sent < c.out.size()) {
-    const ssize_t n =
-        ::send(c.fd, c.out.data() + sent, c.out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    const long n = platform::send_waiting(c.fd, c.out.data() + sent, c.out.size() - sent);
+    if (n == platform::kNothingYet) break;
     if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }
@@ -129,43 +121,24 @@ struct Simulator::Impl {
 };
 
 Status Simulator::Impl::open_pty() {
-  master_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  char name[128] = {};
-  if (master_fd < 0 || ::grantpt(master_fd) != 0 || ::unlockpt(master_fd) != 0 ||
-      ::ptsname_r(master_fd, name, sizeof name) != 0) {
-    return fail("Unable to create a pseudo-terminal");
-  }
-  ::fcntl(master_fd, F_SETFL, ::fcntl(master_fd, F_GETFL) | O_NONBLOCK);
-  pty = name;
-  // Raw from the start, so nothing is echoed before a program opens the line.
-  int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave >= 0) {
-    termios tio{};
-    if (::tcgetattr(slave, &tio) == 0) {
-      ::cfmakeraw(&tio);
-      ::tcsetattr(slave, TCSANOW, &tio);
-    }
-    ::close(slave);
-  }
+  auto terminal = platform::open_pseudo_terminal();
+  if (!terminal) return fail("Unable to create a pseudo-terminal");
+  master_fd = terminal->fd;
+  pty = terminal->path;
   return {};
 }
 
 Status Simulator::Impl::open_listener() {
-  listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<std::uint16_t>(options.tcp_port));
-  if (::inet_pton(AF_INET, options.tcp_address.c_str(), &sa.sin_addr) != 1)
-    return fail("Invalid address " + options.tcp_address);
-  if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(listen_fd, 8) != 0)
+  auto attempt = platform::listen_on(options.tcp_address,
+                                     static_cast<std::uint16_t>(options.tcp_port), 8);
+  if (!attempt.listener) {
+    if (attempt.failure == platform::ListenFailure::kBadAddress)
+      return fail("Invalid address " + options.tcp_address);
     return fail("Unable to listen on " + options.tcp_address + ":" +
                 std::to_string(options.tcp_port));
-  socklen_t len = sizeof sa;
-  ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  port = ntohs(sa.sin_port);
+  }
+  listen_fd = attempt.listener->fd;
+  port = attempt.listener->port;
   return {};
 }
 
@@ -174,10 +147,9 @@ Status Simulator::Impl::open_files() {
   so.folder = options.files_folder;
   so.squeeze_time = options.squeeze_time;
   if (so.folder.empty()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "murivel-unit-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-      return fail("Unable to create a folder for the unit's files");
-    so.folder = pattern;
+    auto folder = platform::make_temporary_folder("murivel-unit-");
+    if (!folder) return fail("Unable to create a folder for the unit's files");
+    so.folder = *folder;
     remove_files = true;
   }
   store = std::make_unique<transfer::UnitStore>(so);
@@ -185,7 +157,8 @@ Status Simulator::Impl::open_files() {
   if (Status opened = store->open(); !opened) return opened;
   if (fresh) stock_edid_folder(*store);
   if (fresh && options.stock_examples) stock_sequence_folder(*store);
-  const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+  std::uint32_t loopback = 0;
+  platform::parse_ipv4("127.0.0.1", loopback);
   tftp = std::make_unique<transfer::TftpServer>(*store);
   std::uint16_t tftp_port = static_cast<std::uint16_t>(options.tftp_port);
   if (options.tftp_port == kTftpPreferred) {
@@ -295,9 +268,9 @@ void Simulator::Impl::deliver_serial(const Answer& a) {
 
 bool Simulator::Impl::serial_input() {
   std::uint8_t chunk[4096];
-  ssize_t n = ::read(master_fd, chunk, sizeof chunk);
+  const long n = platform::read_some(master_fd, chunk, sizeof chunk);
   if (n <= 0) return false;
-  for (ssize_t i = 0; i < n; ++i) {
+  for (long i = 0; i < n; ++i) {
     if (auto record = decoder.feed(chunk[i], nullptr)) {
       auto frame = std::span<const std::uint8_t>(*record).subspan(1);
       deliver_serial(on_frame(Via::kSerial, frame));
@@ -308,8 +281,8 @@ bool Simulator::Impl::serial_input() {
 
 void Simulator::Impl::client_input(Client& c) {
   std::uint8_t chunk[4096];
-  ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  const long n = platform::receive_waiting(c.fd, reinterpret_cast<char*>(chunk), sizeof chunk);
+  if (n == platform::kNothingYet) return;
   if (n <= 0) {
     platform::close_fd(c.fd);
     return;
@@ -364,35 +337,28 @@ void Simulator::Impl::loop() {
   bool pty_idle = false;  // no program holds the line: the master reports hang-up
   while (running) {
     if (close_clients.exchange(false)) close_all_clients();
-    std::vector<pollfd> fds;
-    fds.push_back({wake[0], POLLIN, 0});
-    if (listen_fd >= 0) fds.push_back({listen_fd, POLLIN, 0});
+    std::vector<platform::Watched> fds;
+    fds.push_back({.fd = wake[0]});
+    if (listen_fd >= 0) fds.push_back({.fd = listen_fd});
     const std::size_t pty_at = fds.size();
-    if (master_fd >= 0 && !pty_idle) fds.push_back({master_fd, POLLIN, 0});
+    if (master_fd >= 0 && !pty_idle) fds.push_back({.fd = master_fd});
     const std::size_t clients_at = fds.size();
-    for (const auto& c : clients)
-      fds.push_back({c.fd, static_cast<short>(c.out.empty() ? POLLIN : POLLIN | POLLOUT), 0});
-    int r = ::poll(fds.data(), fds.size(), pty_idle ? 10 : 200);
+    for (const auto& c : clients) fds.push_back({.fd = c.fd, .want_write = !c.out.empty()});
+    const int r = platform::wait_for_events(fds, pty_idle ? 10 : 200);
     pty_idle = false;
-    if (r < 0 && errno != EINTR) break;
-    if (r <= 0) continue;
+    if (r < 0) break;
+    if (r == 0) continue;
     if (close_clients.exchange(false)) {
       close_all_clients();
       continue;
     }
-    if (fds[0].revents) {
-      char drain[64];
-      while (::read(wake[0], drain, sizeof drain) > 0) {
-      }
-    }
-    if (listen_fd >= 0 && (fds[1].revents & POLLIN)) {
-      int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fds[0].any) platform::drain_wakes(wake[0]);
+    if (listen_fd >= 0 && fds[1].readable) {
+      const int fd = platform::accept_nonblocking(listen_fd);
       if (fd >= 0) {
-        int one = 1;  // answers leave at once, as the unit's do
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        // A bounded kernel buffer, so a client that stops reading shows soon.
-        int buffer = 64 * 1024;
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+        // Answers leave at once, as the unit's do; a bounded kernel buffer
+        // shows a client that stops reading soon.
+        platform::set_client_options(fd, 64 * 1024);
         Client c;
         c.fd = fd;
         c.id = next_client_id++;
@@ -414,16 +380,16 @@ void Simulator::Impl::loop() {
       }
     }
     if (pty_at < clients_at) {
-      short ev = fds[pty_at].revents;
+      const auto& pty_events = fds[pty_at];
       // With no program on the line the master reports hang-up (or reads fail):
       // look again shortly instead of spinning.
-      if (!((ev & POLLIN) && serial_input()) && (ev & (POLLHUP | POLLERR | POLLIN)))
+      if (!(pty_events.readable && serial_input()) && (pty_events.failed || pty_events.readable))
         pty_idle = true;
     }
     for (std::size_t i = clients_at; i < fds.size(); ++i) {
       Client& c = clients[i - clients_at];
-      if ((fds[i].revents & POLLOUT) && c.fd >= 0 && !flush(c)) platform::close_fd(c.fd);
-      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && c.fd >= 0) client_input(c);
+      if (fds[i].writable && c.fd >= 0 && !flush(c)) platform::close_fd(c.fd);
+      if ((fds[i].readable || fds[i].failed) && c.fd >= 0) client_input(c);
     }
     drop_closed_clients();
   }
@@ -453,7 +419,7 @@ Status Simulator::start(const SimOptions& options) {
   d.model = std::make_unique<WallModel>(options.units, options.key);
   d.options.master = std::clamp(options.master, 0, d.model->unit_count() - 1);
   install_config_handlers(*d.model);
-  if (::pipe2(d.wake, O_CLOEXEC | O_NONBLOCK) != 0)
+  if (!platform::open_wake_pipe(d.wake))
     return fail("Unable to start the simulated unit");
   if (options.tftp_port < kTftpPreferred || options.tftp_port > 65535)
     return fail("Invalid TFTP port " + std::to_string(options.tftp_port));
@@ -509,10 +475,7 @@ Status Simulator::start(const SimOptions& options) {
 
 void Simulator::stop() {
   auto& d = *impl_;
-  if (d.running.exchange(false)) {
-    char c = 0;
-    [[maybe_unused]] auto n = ::write(d.wake[1], &c, 1);
-  }
+  if (d.running.exchange(false)) platform::wake(d.wake[1]);
   if (d.thread.joinable()) d.thread.join();
   d.shows.reset();
   d.close_all_clients();
@@ -580,9 +543,7 @@ void Simulator::set_answer_delay(int ms) {
 void Simulator::close_tcp_connections() {
   auto& d = *impl_;
   d.close_clients = true;
-  char c = 0;
-  if (d.wake[1] >= 0) [[maybe_unused]]
-    auto n = ::write(d.wake[1], &c, 1);
+  platform::wake(d.wake[1]);
   // Done when this returns: no answer slips out after it.
   while (d.close_clients && d.running) platform::pause_ms(1);
 }

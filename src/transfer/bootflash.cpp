@@ -59,8 +59,9 @@ struct DownloadPlan {
 };
 
 // Everything after the remote name is known: checks, questions, the transfer.
-int download_to(UnitLink& link, Interaction& ui, const DownloadPlan& plan, TftpServerRecord server,
-                const std::string& local_path, const std::string& remote) {
+DownloadOutcome download_to(UnitLink& link, Interaction& ui, const DownloadPlan& plan,
+                            TftpServerRecord server, const std::string& local_path,
+                            const std::string& remote) {
   // The local file is checked before anything on the unit is deleted, so a file
   // that cannot be sent never costs the old one.
   std::ifstream file(local_path, std::ios::binary);
@@ -68,26 +69,26 @@ int download_to(UnitLink& link, Interaction& ui, const DownloadPlan& plan, TftpS
   auto size = std::filesystem::file_size(local_path, ec);
   if (!file || ec) {
     ui.show_error(plan.title, "Can't open file " + local_path);
-    return 0;
+    return DownloadOutcome::kNotStarted;
   }
   if (size > kDownloadLimit) {
     ui.show_error(plan.title, "File is too big");
-    return 0;
+    return DownloadOutcome::kNotStarted;
   }
   const bool bootflash = remote.empty() || remote[0] != '/';
   if (bootflash) {
     if (query_squeeze_state(link) != 0) {
       ui.show_error(plan.title, "Bootflash: Busy");
-      return 0;
+      return DownloadOutcome::kNotStarted;
     }
     auto exists = query_file_exists(link, remote);
     if (!exists) {
       ui.show_error(plan.title, kNoServerInfo);
-      return 0;
+      return DownloadOutcome::kNotStarted;
     }
     if (exists == 1) {
       if (!ui.ask_yes_no(" Overwrite Warning", "File BF:" + remote + " exists, overwrite?"))
-        return 0;
+        return DownloadOutcome::kNotStarted;
       if (plan.ask_again_after_delete) {
         for (int deletes = 0; exists != 0 && deletes < 3; ++deletes) {
           send_shell_command(link, overwrite_delete_command(remote));
@@ -96,7 +97,7 @@ int download_to(UnitLink& link, Interaction& ui, const DownloadPlan& plan, TftpS
         }
         if (exists != 0) {
           ui.show_error(plan.title, "Unable to delete: " + remote);
-          return 0;
+          return DownloadOutcome::kNotStarted;
         }
       } else {
         send_shell_command(link, overwrite_delete_command(remote));
@@ -107,12 +108,12 @@ int download_to(UnitLink& link, Interaction& ui, const DownloadPlan& plan, TftpS
     if (size >= server.bf_free) {
       if (size > std::uint64_t{server.bf_free} + server.bf_dirty) {
         ui.show_error(plan.title, "Insufficient space on Bootflash:");
-        return 0;
+        return DownloadOutcome::kNotStarted;
       }
-      if (!ui.ask_yes_no(plan.title, "Bootflash: full, free space from deleted files")) return 0;
+      if (!ui.ask_yes_no(plan.title, "Bootflash: full, free space from deleted files")) return DownloadOutcome::kNotStarted;
       if (query_start_squeeze(link) != 0) {
         ui.show_error(plan.title, "Error: starting Bootflash: squeeze process");
-        return 0;
+        return DownloadOutcome::kNotStarted;
       }
     }
   }
@@ -125,7 +126,7 @@ int download_to(UnitLink& link, Interaction& ui, const DownloadPlan& plan, TftpS
   ctx.server_port = link.tftp_port();
   ctx.close_when_done = plan.close_when_done;
   run_transfer_dialog(ctx, link, ui);
-  return 1;
+  return DownloadOutcome::kTransferRan;
 }
 
 }  // namespace
@@ -342,9 +343,10 @@ std::optional<TftpResult> run_transfer_dialog(TransferContext& ctx, UnitLink& li
   return result;
 }
 
-int download_file_choose(UnitLink& link, Interaction& ui, std::string_view title,
-                         std::optional<std::string_view> folder_prefix, std::string* remote_name,
-                         const std::vector<FileType>* filter) {
+DownloadOutcome download_file_choose(UnitLink& link, Interaction& ui, std::string_view title,
+                                     std::optional<std::string_view> folder_prefix,
+                                     std::string* remote_name,
+                                     const std::vector<FileType>* filter) {
   std::string box_title = title.empty() ? " File download" : std::string(title);
   std::vector<FileType> types;
   if (folder_prefix) {
@@ -355,9 +357,9 @@ int download_file_choose(UnitLink& link, Interaction& ui, std::string_view title
     types = {{"Binary Code", "*.bin"}, {"XSVF", "*.xsvf"}, {"All files", "*.*"}};
   }
   auto local = ui.choose_open_file(box_title, types, "sfb");
-  if (!local) return 0;
+  if (!local) return DownloadOutcome::kNotStarted;
   auto server = usable_server(link, ui, box_title, 1);
-  if (!server) return 0;
+  if (!server) return DownloadOutcome::kNotStarted;
   std::string name;
   if (remote_name != nullptr && !remote_name->empty()) {
     name = *remote_name;
@@ -367,12 +369,12 @@ int download_file_choose(UnitLink& link, Interaction& ui, std::string_view title
   }
   std::string suggested = std::string(folder_prefix.value_or("")) + name;
   auto chosen = ui.choose_remote_name(suggested, TransferContext::kDownload);
-  if (!chosen) return 0;
+  if (!chosen) return DownloadOutcome::kNotStarted;
   return download_to(link, ui, {box_title, true, false}, *server, *local, *chosen);
 }
 
-int download_file(UnitLink& link, Interaction& ui, const std::string& local_path,
-                  std::string_view folder_prefix) {
+DownloadOutcome download_file(UnitLink& link, Interaction& ui, const std::string& local_path,
+                              std::string_view folder_prefix) {
   struct Busy {
     Interaction& ui;
     explicit Busy(Interaction& u) : ui(u) { ui.set_busy(true); }
@@ -380,10 +382,10 @@ int download_file(UnitLink& link, Interaction& ui, const std::string& local_path
   } busy(ui);
   const std::string title = "TFTP download";
   auto server = usable_server(link, ui, title, 1);
-  if (!server) return 0;
+  if (!server) return DownloadOutcome::kNotStarted;
   std::string suggested = std::string(folder_prefix) + file_name_of(local_path);
   auto chosen = ui.choose_remote_name(suggested, TransferContext::kDownload);
-  if (!chosen) return 0;
+  if (!chosen) return DownloadOutcome::kNotStarted;
   return download_to(link, ui, {title, false, true}, *server, local_path, *chosen);
 }
 

@@ -141,12 +141,18 @@ class Interaction {
 std::optional<TftpResult> run_transfer_dialog(TransferContext& ctx, UnitLink& link,
                                               Interaction& ui);
 
-// 1 when the progress dialog ran, else 0.
-int download_file_choose(UnitLink& link, Interaction& ui, std::string_view title,
-                         std::optional<std::string_view> folder_prefix, std::string* remote_name,
-                         const std::vector<FileType>* filter);
-int download_file(UnitLink& link, Interaction& ui, const std::string& local_path,
-                  std::string_view folder_prefix);
+// How far a download flow got. The flows show their own errors and results;
+// callers only learn whether the progress dialog ran (a refused check, a "No"
+// or a Cancel stops before it).
+enum class DownloadOutcome { kNotStarted, kTransferRan };
+[[nodiscard]] DownloadOutcome download_file_choose(UnitLink& link, Interaction& ui,
+                                                   std::string_view title,
+                                                   std::optional<std::string_view> folder_prefix,
+                                                   std::string* remote_name,
+                                                   const std::vector<FileType>* filter);
+[[nodiscard]] DownloadOutcome download_file(UnitLink& link, Interaction& ui,
+                                            const std::string& local_path,
+                                            std::string_view folder_prefix);
 // save_path: none keeps the data in `ctx` for the caller, "" asks for a file, else
 // the file to write. Answers the transfer's result (kMemory when the buffer
 // cannot be had), none when no transfer was attempted.

@@ -433,7 +433,8 @@ void ButtonsPanel::install(const std::filesystem::path& source,
   const int port = control_.simulator() != nullptr ? control_.simulator()->tftp_port() : 0;
   shell::TransferLink link(control_.unit_link(), static_cast<std::uint16_t>(port));
   DialogInteraction ui(this, link);
-  transfer::download_file(link, ui, options.output->string(), "/sequence/");
+  // The progress dialog shows how it went.
+  (void)transfer::download_file(link, ui, options.output->string(), "/sequence/");
 }
 
 // --- RunHost ------------------------------------------------------------------------

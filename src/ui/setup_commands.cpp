@@ -43,7 +43,8 @@ void install_setup_commands(ControlApp& control) {
       std::vector<transfer::FileType> filter;
       for (const auto& [name, pattern] : types) filter.push_back({name, pattern});
       std::string name;
-      if (transfer::download_file_choose(link, ui, title, std::nullopt, &name, &filter) == 0)
+      if (transfer::download_file_choose(link, ui, title, std::nullopt, &name, &filter) !=
+          transfer::DownloadOutcome::kTransferRan)
         return std::nullopt;
       return name;
     };

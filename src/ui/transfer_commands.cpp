@@ -26,7 +26,8 @@ void download(ControlApp& control, std::string_view title,
   if (!control.link_check()) return;
   auto link = transfer_link(control);
   DialogInteraction ui(&control.window(), link);
-  transfer::download_file_choose(link, ui, title, folder_prefix, nullptr, nullptr);
+  // The flow shows its own errors and result.
+  (void)transfer::download_file_choose(link, ui, title, folder_prefix, nullptr, nullptr);
 }
 
 void upload(ControlApp& control) {

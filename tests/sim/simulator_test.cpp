@@ -341,6 +341,9 @@ TEST(Simulator, NoSecretAcceptsAtOnceAndStopsCleanly) {
   Status started = second.start(taken);
   EXPECT_FALSE(started);
   EXPECT_EQ(started.error, "Unable to listen on 127.0.0.1:" + std::to_string(c.port));
+  SimOptions bad = options;
+  bad.tcp_address = "127.0.0";
+  EXPECT_EQ(Simulator().start(bad).error, "Invalid address 127.0.0");
 }
 
 }  // namespace

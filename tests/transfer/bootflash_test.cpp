@@ -215,8 +215,10 @@ class Flows : public UnitFixture {
     ui_.open_file = local_;
     return data;
   }
-  int choose(std::optional<std::string_view> prefix = std::nullopt) {
-    return download_file_choose(*link_, ui_, " File download", prefix, nullptr, nullptr);
+  // Whether the progress dialog ran.
+  bool choose(std::optional<std::string_view> prefix = std::nullopt) {
+    return download_file_choose(*link_, ui_, " File download", prefix, nullptr, nullptr) ==
+           DownloadOutcome::kTransferRan;
   }
 
   std::unique_ptr<StoreLink> link_;
@@ -226,7 +228,7 @@ class Flows : public UnitFixture {
 
 TEST_F(Flows, DownloadIntoAFolderSkipsTheBootflashChecks) {
   Bytes data = local_file(3000);
-  EXPECT_EQ(choose("/sequence/"), 1);
+  EXPECT_TRUE(choose("/sequence/"));
   EXPECT_EQ(ui_.suggestions, std::vector<std::string>{"/sequence/local.sfb"});
   EXPECT_EQ(ui_.types[0].pattern, "*.sfb");
   EXPECT_EQ(stored("flash/sequence/local.sfb"), data);
@@ -258,7 +260,7 @@ TEST_F(Flows, BootflashSpaceDecidesBetweenTransferSqueezeAndRefusal) {
     local_file(c.size);
     ui_.remote = "bf" + std::to_string(c.size);
     ui_.answers = {false};  // do not squeeze
-    EXPECT_EQ(choose(), c.asks || !c.error.empty() ? 0 : 1);
+    EXPECT_EQ(choose(), !c.asks && c.error.empty());
     EXPECT_EQ(ui_.questions.size(), c.asks ? 1u : 0u);
     if (c.asks && !ui_.questions.empty()) {
       EXPECT_EQ(ui_.questions[0], " File download|Bootflash: full, free space from deleted files");
@@ -272,7 +274,7 @@ TEST_F(Flows, AcceptedSqueezeIsAwaitedBeforeTheTransfer) {
   Bytes data = local_file(1200);
   ui_.remote = "show.sfb";
   ui_.answers = {true};
-  EXPECT_EQ(choose(), 1);
+  EXPECT_TRUE(choose());
   EXPECT_TRUE(ui_.view.saw(" Bootflash: Squeeze in progress"));
   EXPECT_TRUE(ui_.view.saw(" Downloading..."));
   EXPECT_EQ(ui_.view.result_text, " Download sucessful");
@@ -285,7 +287,7 @@ TEST_F(Flows, CancelWhileASqueezeIsAwaited) {
   ui_.remote = "show.sfb";
   ui_.answers = {true};
   ui_.cancel_in_squeeze = true;
-  EXPECT_EQ(choose(), 1);
+  EXPECT_TRUE(choose());
   EXPECT_EQ(ui_.view.result_text, " Error: User cancelled");
   EXPECT_FALSE(ui_.view.saw(" Downloading..."));
   EXPECT_EQ(ui_.view.range(), 120);
@@ -296,7 +298,7 @@ TEST_F(Flows, UnitThatStopsAnsweringEndsTheSqueezeWait) {
   // The unit goes away just before the transfer: the squeeze state gets no answer.
   local_file(100);
   link_->silent.insert(kFnSqueezeState);
-  EXPECT_EQ(choose("/sequence/"), 1);
+  EXPECT_TRUE(choose("/sequence/"));
   EXPECT_FALSE(ui_.hung);
   EXPECT_EQ(ui_.view.result_text, " Error: Timeout");
   EXPECT_TRUE(ui_.view.saw(" Bootflash: Squeeze in progress"));
@@ -307,16 +309,16 @@ TEST_F(Flows, UnitThatStopsAnsweringEndsTheSqueezeWait) {
 TEST_F(Flows, OverwriteAsksThenDeletesAndWrites) {
   Bytes old_data = local_file(100, 1);
   ui_.remote = "show.sfb";
-  ASSERT_EQ(choose(), 1);
+  ASSERT_TRUE(choose());
 
   Bytes new_data = local_file(200, 2);
   ui_.answers = {false};
-  EXPECT_EQ(choose(), 0);
+  EXPECT_FALSE(choose());
   EXPECT_EQ(ui_.questions.back(), " Overwrite Warning|File BF:show.sfb exists, overwrite?");
   EXPECT_EQ(stored("bootflash/show.sfb"), old_data);
 
   ui_.answers = {true};
-  EXPECT_EQ(choose(), 1);
+  EXPECT_TRUE(choose());
   EXPECT_EQ(link_->commands, std::vector<std::string>{"delete bf:show.sfb"});
   EXPECT_EQ(stored("bootflash/show.sfb"), new_data);
 }
@@ -324,11 +326,11 @@ TEST_F(Flows, OverwriteAsksThenDeletesAndWrites) {
 TEST_F(Flows, AFileThatWillNotGoAwayIsDeletedThreeTimesThenReported) {
   Bytes old_data = local_file(100, 1);
   ui_.remote = "show.sfb";
-  ASSERT_EQ(choose(), 1);
+  ASSERT_TRUE(choose());
   link_->ignore_commands = true;
   local_file(200, 2);
   ui_.answers = {true};
-  EXPECT_EQ(choose(), 0);
+  EXPECT_FALSE(choose());
   EXPECT_EQ(link_->commands, std::vector<std::string>(3, "delete bf:show.sfb"));
   EXPECT_EQ(ui_.errors, std::vector<std::string>{" File download|Unable to delete: show.sfb"});
   EXPECT_EQ(stored("bootflash/show.sfb"), old_data);
@@ -337,40 +339,40 @@ TEST_F(Flows, AFileThatWillNotGoAwayIsDeletedThreeTimesThenReported) {
 TEST_F(Flows, ChecksBeforeTheTransferReportTheirTexts) {
   local_file(100);
   ui_.remote = "show.sfb";
-  ASSERT_EQ(choose(), 1);
+  ASSERT_TRUE(choose());
 
   local_file(kDownloadLimit + 1);
   ui_.answers = {true};
-  EXPECT_EQ(choose(), 0);
+  EXPECT_FALSE(choose());
   EXPECT_TRUE(link_->commands.empty());  // the old file is kept
   EXPECT_EQ(ui_.errors.back(), " File download|File is too big");
 
   local_file(10);
   ui_.remote = "other.sfb";
   store_->reply_start_squeeze({});
-  EXPECT_EQ(choose(), 0);
+  EXPECT_FALSE(choose());
   EXPECT_EQ(ui_.errors.back(), " File download|Bootflash: Busy");
 
   link_->server_stopped = true;
-  EXPECT_EQ(choose(), 0);
+  EXPECT_FALSE(choose());
   EXPECT_EQ(ui_.errors.back(), " File download|Remote TFTP server not running");
   link_->silent = {kFnTftpServer};
-  EXPECT_EQ(choose(), 0);
+  EXPECT_FALSE(choose());
   EXPECT_EQ(ui_.errors.back(), " File download|Unable to read TFTP server information");
 
   ui_.open_file.reset();  // Cancel in the open-file dialog
-  EXPECT_EQ(choose(), 0);
+  EXPECT_FALSE(choose());
   EXPECT_EQ(ui_.errors.size(), 4u);
 }
 
 TEST_F(Flows, DownloadFileClosesByItselfAndRestoresTheCursor) {
   Bytes data = local_file(700);
-  EXPECT_EQ(download_file(*link_, ui_, local_, "/sequence/"), 1);
+  EXPECT_EQ(download_file(*link_, ui_, local_, "/sequence/"), DownloadOutcome::kTransferRan);
   EXPECT_EQ(stored("flash/sequence/local.sfb"), data);
   EXPECT_TRUE(ui_.view.closed);
   EXPECT_EQ(ui_.busy_calls, (std::vector<bool>{true, false}));
   link_->silent = {kFnTftpServer};
-  EXPECT_EQ(download_file(*link_, ui_, local_, "/sequence/"), 0);
+  EXPECT_EQ(download_file(*link_, ui_, local_, "/sequence/"), DownloadOutcome::kNotStarted);
   EXPECT_EQ(ui_.errors.back(), "TFTP download|Unable to read TFTP server information");
   EXPECT_EQ(ui_.busy_calls.back(), false);
 }
@@ -486,14 +488,16 @@ TEST_F(Flows, TerminalAnswersDriveTheFlows) {
   std::ostringstream err;
   local_file(100, 1);
   ConsoleInteraction first({.local_file = local_, .remote_name = "show.sfb"}, in, err);
-  EXPECT_EQ(download_file_choose(*link_, first, "", std::nullopt, nullptr, nullptr), 1);
+  EXPECT_EQ(download_file_choose(*link_, first, "", std::nullopt, nullptr, nullptr),
+            DownloadOutcome::kTransferRan);
   EXPECT_EQ(first.last_result(), TftpResult::kOk);
   EXPECT_EQ(first.last_result_text(), " Download sucessful");
 
   Bytes replacement = local_file(300, 2);
   ConsoleInteraction again({.assume_yes = true, .local_file = local_, .remote_name = "show.sfb"},
                            in, err);
-  EXPECT_EQ(download_file_choose(*link_, again, "", std::nullopt, nullptr, nullptr), 1);
+  EXPECT_EQ(download_file_choose(*link_, again, "", std::nullopt, nullptr, nullptr),
+            DownloadOutcome::kTransferRan);
   EXPECT_EQ(again.last_result(), TftpResult::kOk);
   EXPECT_EQ(err.str(), "File BF:show.sfb exists, overwrite? [y/N] y\n");
   EXPECT_EQ(stored("bootflash/show.sfb"), replacement);
