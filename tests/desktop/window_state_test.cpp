@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 
+#include "support/qt_wait.h"
 #include "ui/control_app.h"
 #include "ui/editor_window.h"
 #include "ui/main_window.h"
@@ -21,14 +22,9 @@
 namespace murivel::ui {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::wait_until;
 
-bool wait_until(const std::function<bool()>& done, int ms = 3000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
+namespace fs = std::filesystem;
 
 // A fresh folder under the private HOME.
 fs::path scratch(const std::string& name) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/qt_wait.h"
 #include "shell/project.h"
 #include "shell/settings.h"
 #include "sim/simulator.h"
@@ -23,26 +24,8 @@
 namespace murivel::ui {
 namespace {
 
-// Runs the event loop until `done` or the time is up.
-bool wait_until(const std::function<bool()>& done, int ms = 3000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
-
-// Acts on the next modal dialog once it is open (from inside its exec()).
-void when_modal(const std::function<void(QWidget*)>& action) {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [poll, action] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      poll->stop();
-      poll->deleteLater();
-      action(w);
-    }
-  });
-  poll->start(10);
-}
+using testing::wait_until;
+using testing::when_modal;
 
 TEST(ControlApp, ArgumentsNameTheFileAndCatchUnknownOptions) {
   const QStringList good = {"murivel-control", "--simulate", "show.efx"};

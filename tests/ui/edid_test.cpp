@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "support/qt_wait.h"
 #include "shell/transfer_link.h"
 #include "sim/simulator.h"
 #include "ui/control_app.h"
@@ -25,12 +26,7 @@
 namespace murivel::ui {
 namespace {
 
-bool wait_until(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
+using testing::wait_until;
 
 // MURIVEL_SCREENSHOTS=DIR keeps a picture of each window, for a look by eye.
 void keep_picture(QWidget& w, const char* name) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/qt_wait.h"
 #include "shell/window_model.h"
 #include "ui/control_app.h"
 #include "ui/editor_window.h"
@@ -26,26 +27,10 @@
 namespace murivel::ui {
 namespace {
 
+using testing::wait_until;
+using testing::when_modal;
+
 namespace fs = std::filesystem;
-
-bool wait_until(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
-
-void when_modal(const std::function<void(QWidget*)>& action) {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [poll, action] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      poll->stop();
-      poll->deleteLater();
-      action(w);
-    }
-  });
-  poll->start(10);
-}
 
 void press(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QKeyEvent down(QEvent::KeyPress, key, modifiers);

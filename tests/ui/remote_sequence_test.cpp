@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/qt_wait.h"
 #include "shell/transfer_link.h"
 #include "sim/simulator.h"
 #include "ui/control_app.h"
@@ -25,14 +26,9 @@
 namespace murivel::ui {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::wait_until;
 
-bool wait_until(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
+namespace fs = std::filesystem;
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -15,6 +15,7 @@
 
 #include "shell/settings.h"
 #include "sim/simulator.h"
+#include "support/qt_wait.h"
 #include "ui/control_app.h"
 #include "ui/editor_window.h"
 #include "ui/main_window.h"
@@ -22,14 +23,9 @@
 namespace murivel::ui {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::wait_until;
 
-bool wait_until(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
-  return done();
-}
+namespace fs = std::filesystem;
 
 // A desktop program whose settings point at a simulated unit that records
 // when each frame arrives.

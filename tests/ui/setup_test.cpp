@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "support/qt_wait.h"
 #include "core/function_codes.h"
 #include "help/server.h"
 #include "platform/paths.h"
@@ -27,12 +28,7 @@
 namespace murivel::ui {
 namespace {
 
-bool wait_until(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
+using testing::wait_until;
 
 template <class T>
 T* find(QWidget* parent, const QString& text) {

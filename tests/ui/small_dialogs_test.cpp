@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "support/qt_wait.h"
 #include "transfer/tftp.h"
 #include "ui/control_app.h"
 #include "ui/dialogs.h"
@@ -29,24 +30,8 @@
 namespace murivel::ui {
 namespace {
 
-bool wait_until(const std::function<bool()>& done, int ms = 3000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
-
-void when_modal(const std::function<void(QWidget*)>& action) {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [poll, action] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      poll->stop();
-      poll->deleteLater();
-      action(w);
-    }
-  });
-  poll->start(10);
-}
+using testing::wait_until;
+using testing::when_modal;
 
 // Every label and button of a shown dialog gets at least the room its text needs.
 void expect_nothing_clipped(QWidget* dialog, const char* name) {

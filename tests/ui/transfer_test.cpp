@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/qt_wait.h"
 #include "sim/simulator.h"
 #include "ui/control_app.h"
 #include "ui/main_window.h"
@@ -22,6 +23,8 @@
 
 namespace murivel::ui {
 namespace {
+
+using testing::wait_until;
 
 namespace fs = std::filesystem;
 
@@ -84,13 +87,6 @@ struct User {
     }
   }
 };
-
-bool wait_until(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
 
 class TransferDialogs : public ::testing::Test {
  protected:

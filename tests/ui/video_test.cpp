@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include "support/qt_wait.h"
 #include "link/link_port.h"
 #include "ui/control_app.h"
 #include "ui/main_window.h"
@@ -22,12 +23,7 @@
 namespace murivel::ui {
 namespace {
 
-bool wait_until(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
+using testing::wait_until;
 
 template <class T>
 T* find(QWidget* parent, const QString& text) {

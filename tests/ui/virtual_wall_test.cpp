@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <string>
 
+#include "support/qt_wait.h"
 #include "core/function_codes.h"
 #include "sim/simulator.h"
 #include "ui/control_app.h"
@@ -15,12 +16,7 @@
 namespace murivel::ui {
 namespace {
 
-bool wait_until(const std::function<bool()>& done, int ms = 3000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
+using testing::wait_until;
 
 VirtualWallWindow* wall_window() {
   for (QWidget* w : QApplication::topLevelWidgets())
