@@ -1,7 +1,6 @@
 // The alignment model against four simulated units over TCP: opening with all
 // units current (the alignment and four channel maps read), and one scroll-bar
 // step (one frame sent), median per action.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,9 +8,8 @@
 #include <vector>
 
 #include "config/alignment.h"
-#include "link/link.h"
 #include "link/link_port.h"
-#include "sim/simulator.h"
+#include "sim_link.h"
 
 namespace {
 
@@ -19,24 +17,15 @@ using namespace murivel;
 
 template <class Action>
 void measure(benchmark::State& state, Action action) {
-  sim::Simulator simulator;
+  bench::SimLink unit;
   sim::SimOptions options;
-  options.tcp_port = 0;
   options.units = 4;
   options.record_arrivals = false;
-  if (!simulator.start(options)) {
-    state.SkipWithError("simulated unit did not start");
+  if (std::string failed = unit.open(options); !failed.empty()) {
+    state.SkipWithError(failed.c_str());
     return;
   }
-  link::LinkConfig config;
-  config.address = htonl(INADDR_LOOPBACK);
-  config.port = static_cast<std::uint16_t>(simulator.tcp_port());
-  link::Link link(config);
-  if (!link.connect_tcp_link()) {
-    state.SkipWithError("link did not open");
-    return;
-  }
-  link::LinkPort port(link);
+  link::LinkPort port(*unit.link);
   config::WallSetup setup;
   setup.channels = {16, 16, 16, 16};
   setup.current_unit = -1;

@@ -1,6 +1,5 @@
 // get_data round trips against the simulated unit, over TCP and over a
 // pseudo-terminal: median and 99th percentile per transport.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,31 +7,21 @@
 #include <vector>
 
 #include "link/exchanges.h"
-#include "link/link.h"
-#include "sim/simulator.h"
+#include "sim_link.h"
 
 namespace {
 
 using namespace murivel;
 
 void round_trips(benchmark::State& state, bool tcp) {
-  sim::Simulator simulator;
+  bench::SimLink unit;
   sim::SimOptions options;
-  options.tcp_port = 0;
   options.record_arrivals = false;
-  if (!simulator.start(options)) {
-    state.SkipWithError("simulated unit did not start");
+  if (std::string failed = unit.open(options, tcp); !failed.empty()) {
+    state.SkipWithError(failed.c_str());
     return;
   }
-  link::LinkConfig config;
-  config.address = htonl(INADDR_LOOPBACK);
-  config.port = static_cast<std::uint16_t>(simulator.tcp_port());
-  config.serial_device = simulator.pty_path();
-  link::Link link(config);
-  if (!(tcp ? link.connect_tcp_link() : link.open_serial_link())) {
-    state.SkipWithError("link did not open");
-    return;
-  }
+  link::Link& link = *unit.link;
   std::vector<double> ms;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();

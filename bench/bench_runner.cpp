@@ -2,7 +2,6 @@
 // simulated unit over TCP, which records when each frame arrives. Reports the
 // error of the arrivals against the schedule, the drift over the run and the
 // CPU the runner's thread used while it waited.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,9 +13,8 @@
 #include <fstream>
 #include <numeric>
 
-#include "link/link.h"
 #include "sequence/runner.h"
-#include "sim/simulator.h"
+#include "sim_link.h"
 
 namespace {
 
@@ -57,23 +55,15 @@ void report(benchmark::State& state, const std::vector<double>& errors) {
 
 void BM_TimedSends(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  sim::Simulator sim;
+  bench::SimLink unit;
   sim::SimOptions so;
   so.serial = false;
-  so.tcp_port = 0;
-  if (!sim.start(so)) {
-    state.SkipWithError("simulated unit did not start");
+  if (std::string failed = unit.open(so); !failed.empty()) {
+    state.SkipWithError(failed.c_str());
     return;
   }
-  link::LinkConfig config;
-  config.tcp_mode = true;
-  config.address = htonl(INADDR_LOOPBACK);
-  config.port = static_cast<std::uint16_t>(sim.tcp_port());
-  link::Link link(config);
-  if (!link.connect_tcp_link()) {
-    state.SkipWithError("no link");
-    return;
-  }
+  sim::Simulator& sim = unit.simulator;
+  link::Link& link = *unit.link;
   const auto source = std::filesystem::temp_directory_path() /
                       ("bench_runner_" + std::to_string(getpid()) + ".seq");
   std::ofstream(source) << "RATE 50\nREPEAT " << count

@@ -1,6 +1,5 @@
 // Opening the video dialogs' models against the simulated unit over TCP: the
 // read that fills the dialog, median per dialog.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,9 +8,8 @@
 
 #include "config/video_input.h"
 #include "config/video_output.h"
-#include "link/link.h"
 #include "link/link_port.h"
-#include "sim/simulator.h"
+#include "sim_link.h"
 
 namespace {
 
@@ -27,23 +25,14 @@ struct SteadyClock final : config::PollClock {
 
 template <class Open>
 void openings(benchmark::State& state, Open open) {
-  sim::Simulator simulator;
+  bench::SimLink unit;
   sim::SimOptions options;
-  options.tcp_port = 0;
   options.record_arrivals = false;
-  if (!simulator.start(options)) {
-    state.SkipWithError("simulated unit did not start");
+  if (std::string failed = unit.open(options); !failed.empty()) {
+    state.SkipWithError(failed.c_str());
     return;
   }
-  link::LinkConfig config;
-  config.address = htonl(INADDR_LOOPBACK);
-  config.port = static_cast<std::uint16_t>(simulator.tcp_port());
-  link::Link link(config);
-  if (!link.connect_tcp_link()) {
-    state.SkipWithError("link did not open");
-    return;
-  }
-  link::LinkPort port(link);
+  link::LinkPort port(*unit.link);
   std::vector<double> ms;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
