@@ -126,7 +126,11 @@ void Player::wait_until(std::int64_t wake_us) {
 // The first field of the show's time line that lies after `now_us`.
 std::int64_t Player::next_field_after(std::int64_t now_us) const {
   if (now_us < base_us_) return 1;
-  return (now_us - base_us_) * rate_ / 1000000 + 1;
+  // Field times are rounded down, so at rates that do not divide a second the
+  // field found by division can start at `now_us` itself; step past it.
+  std::int64_t field = (now_us - base_us_) * rate_ / 1000000 + 1;
+  while (base_us_ + fields_us(field) <= now_us) ++field;
+  return field;
 }
 
 void Player::fail(ShowHost& host, std::size_t at, std::string_view why) {

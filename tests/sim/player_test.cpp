@@ -242,6 +242,20 @@ TEST(Player, WaitEventLooksOnEveryField) {
   EXPECT_EQ(r.sent[0].field, 51);
 }
 
+// Field times are rounded down; at a rate that does not divide a second the
+// next look at an event must still lie after the present one, or the unit spins.
+TEST(Player, WaitEventAtAnUnevenRateAlwaysMovesOn) {
+  Recorder r;
+  Player p;
+  p.start("t.sfb", with_body({0x0F, 49, 0x0E, 0x02}), 0);  // RATE 49, WAIT EVENT 2
+  for (int step = 0; step < 200 && p.playing(); ++step) {
+    auto due = p.run_due(r.now, r);
+    ASSERT_TRUE(due.has_value());
+    ASSERT_GT(*due, r.now) << "step " << step;
+    r.now = *due;
+  }
+}
+
 TEST(Player, MalformedImagesStopWithAMessage) {
   struct Case {
     Bytes image;
