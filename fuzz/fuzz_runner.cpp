@@ -10,6 +10,7 @@
 #include <string>
 
 #include "link/link.h"
+#include "scratch.h"
 #include "sequence/runner.h"
 
 namespace {
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string upper(reinterpret_cast<const char*>(data), size);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (upper.find("POLL") != std::string::npos) return 0;
-  static const std::string path = "/tmp/murivel-fuzz-run-" + std::to_string(getpid()) + ".seq";
+  static const std::string path = scratch_folder() + "/murivel-fuzz-run-" + std::to_string(getpid()) + ".seq";
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   static link::Link unit_link{link::LinkConfig{}};

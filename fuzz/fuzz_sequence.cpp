@@ -6,11 +6,12 @@
 #include <fstream>
 #include <string>
 
+#include "scratch.h"
 #include "sequence/compiler.h"
 #include "sequence/decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = "/tmp/murivel-fuzz-" + std::to_string(getpid()) + ".seq";
+  static const std::string path = scratch_folder() + "/murivel-fuzz-" + std::to_string(getpid()) + ".seq";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data),
                                               static_cast<std::streamsize>(size));
   murivel::sequence::CompileOptions options;

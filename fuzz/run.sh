@@ -4,7 +4,8 @@
 # BUILD/corpus/<target> and is seeded from the examples, the test fixtures and
 # fuzz/seeds; the inputs in fuzz/regressions/<target> (ones that once found a
 # fault) are run first. Ends with status 1 at the first finding.
-#   fuzz/run.sh BUILD SECONDS [TARGET...]   (FUZZ_SEED=N: the same inputs each run)
+#   fuzz/run.sh BUILD SECONDS [TARGET...]   (FUZZ_SEED=N: the same inputs each run;
+#   FUZZ_RUNS=N: stop a target after N executions if that comes first)
 set -eu
 build=$(cd "$1" && pwd)
 seconds=$2
@@ -38,7 +39,7 @@ for name in "$@"; do
     find "$seed" -type f ! -name '*.edid-decode.txt' ! -name 'README.txt' -size -64k \
       -exec cp -n {} "$corpus/" \; 2>/dev/null || true
   done
-  options="-max_total_time=$seconds -print_final_stats=1${FUZZ_SEED:+ -seed=$FUZZ_SEED}"
+  options="-max_total_time=$seconds -print_final_stats=1${FUZZ_SEED:+ -seed=$FUZZ_SEED}${FUZZ_RUNS:+ -runs=$FUZZ_RUNS}"
   case $name in
     # Long sources, deep includes and macro chains need room.
     fuzz_sequence | fuzz_runner)

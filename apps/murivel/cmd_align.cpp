@@ -39,10 +39,6 @@ const Command kAlign{"align",
                      71};
 const CommandRegistrar kRegister{kAlign};
 
-int failed(std::string_view text) {
-  std::cerr << text << "\n";
-  return kExitFailed;
-}
 
 std::string offsets_line(const config::AlignmentModel& m, bool columns) {
   std::string out = columns ? "columns:" : "rows:";
@@ -300,13 +296,9 @@ int run_align(std::span<const std::string> args) {
   if (o.sequence && o.map_sequence)
     return usage_error(kAlign, "--sequence and --map-sequence exclude each other");
 
-  auto opened = open_link(choice);
-  if (!opened) return usage_error(kAlign, opened.error);
-  OpenLink& open = *opened;
-  if (!open.error.empty()) return failed(open.error);
-
-  shell::Settings settings;
-  (void)shell::read_settings(settings);  // open_link has read it already
+  OpenLink open;
+  if (auto status = open_for(kAlign, choice, open)) return *status;
+  shell::Settings& settings = open.settings;
   config::WallSetup setup;
   for (std::size_t u = 0; u < 4; ++u) setup.channels[u] = settings.unit[u];
   setup.master = settings.master;

@@ -44,10 +44,6 @@ const Command kButtons{"buttons",
                        72};
 const CommandRegistrar kRegister{kButtons};
 
-int failed(std::string_view text) {
-  std::cerr << text << "\n";
-  return kExitFailed;
-}
 
 bool is_number(const std::string& text) {
   return parse_number(text, -1000000, 1000000).has_value();
@@ -174,12 +170,9 @@ int run(ArgScanner& scanner) {
   auto slot = slot_with_file(t, error);
   if (!slot) return error == kBadSlot ? usage_error(kButtons, error) : failed(error);
 
-  auto opened = open_link(choice);
-  if (!opened) return usage_error(kButtons, opened.error);
-  OpenLink& open = *opened;
-  if (!open.error.empty()) return failed(open.error);
-  shell::Settings settings;
-  (void)shell::read_settings(settings);  // open_link has read it already
+  OpenLink open;
+  if (auto status = open_for(kButtons, choice, open)) return *status;
+  const shell::Settings& settings = open.settings;
   sequence::StartOptions options;
   options.rate = settings.field_rate;
   if (!no_std) options.standard_include = sequence::standard_include_path();

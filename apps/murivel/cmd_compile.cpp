@@ -64,8 +64,7 @@ int run_compile(std::span<const std::string> args) {
   } else {
     shell::Settings settings;
     if (auto read = shell::read_settings(settings); !read) {
-      std::cerr << read.error << "\n";
-      return kExitFailed;
+      return failed(read.error);
     }
     options.unit = settings.id;
   }

@@ -204,22 +204,15 @@ int run_config(std::span<const std::string> args) {
       if (auto s = set_field(scratch, a, refused); !s) return usage_error(kConfig, s.error);
   }
 
-  auto opened = open_link(choice);
-  if (!opened) return usage_error(kConfig, opened.error);
-  OpenLink& open = *opened;
-  if (!open.error.empty()) {
-    std::cerr << open.error << "\n";
-    return kExitFailed;
-  }
-  shell::Settings settings;
-  (void)shell::read_settings(settings);  // open_link has read it already
+  OpenLink open;
+  if (auto status = open_for(kConfig, choice, open)) return *status;
+  const shell::Settings& settings = open.settings;
   link::LinkPort port(*open.link);
   ConsoleHost host(*open.link, yes);
   const int unit = open.unit == 255 ? -1 : open.unit;
   setup::RemoteConfig model(port, host, unit, {1, 1, 1, 1}, settings.master);
   if (auto read = model.read(); !read) {
-    std::cerr << read.error << "\n";
-    return kExitFailed;
+    return failed(read.error);
   }
   if (verb == "show") {
     show(model, show_secret);
@@ -240,8 +233,7 @@ int run_config(std::span<const std::string> args) {
     for (auto f : result.errors) refused.emplace_back(setup::field_name(f));
     if (refused.empty()) {
       if (!result.status) {
-        std::cerr << result.status.error << "\n";
-        return kExitFailed;
+        return failed(result.status.error);
       }
       return kExitOk;
     }

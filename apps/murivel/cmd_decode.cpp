@@ -58,8 +58,7 @@ int run_decode(std::span<const std::string> args) {
   } else {
     shell::Settings settings;
     if (auto read = shell::read_settings(settings); !read) {
-      std::cerr << read.error << "\n";
-      return kExitFailed;
+      return failed(read.error);
     }
     rate = settings.field_rate;
   }
@@ -78,8 +77,7 @@ int run_decode(std::span<const std::string> args) {
                 << " bytes or more, too large for a sequence image; not listed\n";
       return kExitFailed;
     case InputProblem::kFolder:
-      std::cerr << input_problem_text(path, file, "a binary sequence file") << "\n";
-      return kExitFailed;
+      return failed(input_problem_text(path, file, "a binary sequence file"));
   }
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.content.data()),
                         file.content.size());

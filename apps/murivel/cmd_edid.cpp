@@ -33,18 +33,13 @@ int run_edid(std::span<const std::string> args) {
   const InputFile file = read_input_file(operands[0], kLimit);
   if (file.problem != InputProblem::kNone) {
     if (file.problem == InputProblem::kMissing || file.problem == InputProblem::kUnreadable)
-      std::cerr << "Unable to open \"" << operands[0] << "\": " << file.reason << "\n";
-    else
-      std::cerr << input_problem_text(operands[0], file, "an EDID file") << "\n";
-    return kExitFailed;
+      return failed("Unable to open \"" + operands[0] + "\": " + file.reason);
+    return failed(input_problem_text(operands[0], file, "an EDID file"));
   }
   const std::string& content = file.content;
   const auto check = diagnostics::check_edid(
       {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
-  if (!check.ok()) {
-    std::cerr << check.error << "\n";
-    return kExitFailed;
-  }
+  if (!check.ok()) return failed(check.error);
   diagnostics::decode_edid(check.bytes, [](std::string_view line) { std::cout << line << "\n"; });
   return kExitOk;
 }

@@ -58,7 +58,7 @@ int capture(transfer::EdidFiles& files, transfer::EdidCapture& capture,
   if (auto status = read_list(files, ui)) return *status;
   const auto before = files.names();
   if (!capture.capture(channel))
-    return fail(format("Channel %d has no monitor whose EDID can be captured", channel));
+    return failed(format("Channel %d has no monitor whose EDID can be captured", channel));
   // The unit writes the file in its own time: look up to three times.
   std::vector<std::string> added;
   for (int look = 0; look < 3 && added.empty(); ++look) {
@@ -67,7 +67,7 @@ int capture(transfer::EdidFiles& files, transfer::EdidCapture& capture,
     for (const auto& name : files.names())
       if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
   }
-  if (added.empty()) return fail(format("No new EDID file appeared for channel %d", channel));
+  if (added.empty()) return failed(format("No new EDID file appeared for channel %d", channel));
   return list_names(added);
 }
 
@@ -105,7 +105,7 @@ int run_edid_files(std::span<const std::string> args) {
   std::string name;
   if (word == "view" || word == "rm" || word == "default") {
     name = operands[0];
-    if (auto valid = transfer::check_edid_name(name); !valid) return fail(valid.error);
+    if (auto valid = transfer::check_edid_name(name); !valid) return failed(valid.error);
   }
 
   if (word == "list") {
@@ -127,14 +127,14 @@ int run_edid_files(std::span<const std::string> args) {
   }
   if (word == "rm" || word == "default") {
     if (auto status = read_list(model, ui)) return *status;
-    if (!model.select_name(name)) return fail("File not found: " + name);
+    if (!model.select_name(name)) return failed("File not found: " + name);
     if (word == "default") {
-      if (auto done = model.make_default_selected(); !done) return fail(done.error);
+      if (auto done = model.make_default_selected(); !done) return failed(done.error);
       return kExitOk;
     }
     switch (model.delete_selected()) {
       case transfer::DeleteOutcome::kDeleted: return kExitOk;
-      case transfer::DeleteOutcome::kStillListed: return fail("Unable to delete: " + name);
+      case transfer::DeleteOutcome::kStillListed: return failed("Unable to delete: " + name);
       case transfer::DeleteOutcome::kUnread:
         return failed_flow(ui);
       case transfer::DeleteOutcome::kDeclined:
@@ -146,7 +146,7 @@ int run_edid_files(std::span<const std::string> args) {
   switch (capturer.open()) {
     case transfer::CaptureOpening::kNotDvi: return kExitFailed;  // the message is printed
     case transfer::CaptureOpening::kNoSettings:
-    case transfer::CaptureOpening::kNoMask: return fail(" Error reading remote states");
+    case transfer::CaptureOpening::kNoMask: return failed(" Error reading remote states");
     case transfer::CaptureOpening::kReady: break;
   }
   if (word == "channels") {

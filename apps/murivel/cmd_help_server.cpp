@@ -60,8 +60,7 @@ int run_help_server(std::span<const std::string> args) {
   } else {
     shell::Settings settings;
     if (auto read = shell::read_settings(settings); !read) {
-      std::cerr << read.error << "\n";
-      return kExitFailed;
+      return failed(read.error);
     }
     root = settings.wwwroot.empty() ? platform::data_path("help")
                                     : std::filesystem::path(settings.wwwroot);

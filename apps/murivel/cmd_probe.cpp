@@ -30,15 +30,9 @@ int run_probe(std::span<const std::string> args) {
   if (!opened) return usage_error(kProbe, opened.error);
   OpenLink& open = *opened;
   // A failed connection says why; an unopened serial port is the probe's "unavailable".
-  if (!open.error.empty() && (open.tcp || !open.link)) {
-    std::cerr << open.error << "\n";
-    return kExitFailed;
-  }
+  if (!open.error.empty() && (open.tcp || !open.link)) return failed(open.error);
   const link::ProbeResult result = open.link->probe_link(2, open.unit);
-  if (result != link::ProbeResult::kAnswered) {
-    std::cerr << link::probe_text(result) << "\n";
-    return kExitFailed;
-  }
+  if (result != link::ProbeResult::kAnswered) return failed(link::probe_text(result));
   return kExitOk;
 }
 

@@ -28,11 +28,11 @@ int run_put(std::span<const std::string> args) {
   const std::string& local = operands[0];
   std::error_code ec;
   if (std::filesystem::is_directory(local, ec))
-    return fail(local + ": is a folder, not a file to write to the unit");
+    return failed(local + ": is a folder, not a file to write to the unit");
   const auto size = std::filesystem::file_size(local, ec);
-  if (ec) return fail("Can't open file " + local + ": " + ec.message());
+  if (ec) return failed("Can't open file " + local + ": " + ec.message());
   if (size > transfer::kDownloadLimit)
-    return fail("File is too big: " + local + " has " + std::to_string(size) +
+    return failed("File is too big: " + local + " has " + std::to_string(size) +
                 " bytes, the unit takes at most " + std::to_string(transfer::kDownloadLimit));
   auto options = files.console_options();
   options.local_file = local;

@@ -84,7 +84,7 @@ int run_remote_seq(std::span<const std::string> args) {
   const std::string name = operands.size() > 1 ? operands[1] : std::string();
   if (operands.size() > 1 && (name.empty() || name.size() > transfer::kMaxSequenceName ||
                               name.find('/') != std::string::npos))
-    return fail("A sequence is named by a file name of 1 to 80 characters without \"/\"");
+    return failed("A sequence is named by a file name of 1 to 80 characters without \"/\"");
 
   transfer::UnitLink& unit = *files.link;
   if (verb == "run") {
@@ -97,7 +97,7 @@ int run_remote_seq(std::span<const std::string> args) {
   }
   if (verb == "startup") {
     if (iequals(name, transfer::kStartupName))
-      return fail("startup.sfb cannot be made the startup sequence again");
+      return failed("startup.sfb cannot be made the startup sequence again");
     unit.send_command(link::kFnMakeStartup, bytes_of(name));
     return kExitOk;
   }
@@ -126,7 +126,7 @@ int run_remote_seq(std::span<const std::string> args) {
     return kExitOk;
   }
   auto row = model.find(name);
-  if (!row) return fail("File not found: " + name);
+  if (!row) return failed("File not found: " + name);
   model.select(*row);
   if (verb == "rm") {
     model.remove();
@@ -148,7 +148,7 @@ int run_remote_seq(std::span<const std::string> args) {
     if (comment) form.comment = *comment;
   }
   form.edited();
-  if (auto applied = model.apply_mapping(form); !applied) return fail(applied.error);
+  if (auto applied = model.apply_mapping(form); !applied) return failed(applied.error);
   return write_map(model, ui);
 }
 

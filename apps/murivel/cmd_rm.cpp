@@ -47,7 +47,7 @@ int run_rm(std::span<const std::string> args) {
   if (!present) {
     return failed_flow(ui, where + " on the unit");  // prints why
   }
-  if (!*present) return fail("File not found: " + *remote);
+  if (!*present) return failed("File not found: " + *remote);
   transfer::send_shell_command(*files.link, transfer::delete_command(folder.value_or(""), name));
   // The unit carries out shell commands in its own time: look up to three times.
   for (int look = 0; look < 3; ++look) {
@@ -58,7 +58,7 @@ int run_rm(std::span<const std::string> args) {
   if (!present) {
     return failed_flow(ui, where + " on the unit");
   }
-  if (*present) return fail("Unable to delete: " + *remote);
+  if (*present) return failed("Unable to delete: " + *remote);
   return kExitOk;
 }
 

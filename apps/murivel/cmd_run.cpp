@@ -40,15 +40,9 @@ int run_run(std::span<const std::string> args) {
   auto operands = scanner.operands(&unknown);
   if (!unknown.empty()) return usage_error(kRun, "unknown option " + unknown);
   if (operands.size() != 1) return usage_error(kRun, "one SOURCE expected");
-  auto opened = open_link(choice);
-  if (!opened) return usage_error(kRun, opened.error);
-  OpenLink& open = *opened;
-  if (!open.error.empty()) {
-    std::cerr << open.error << "\n";
-    return kExitFailed;
-  }
-  shell::Settings settings;
-  (void)shell::read_settings(settings);  // open_link has read it already
+  OpenLink open;
+  if (auto status = open_for(kRun, choice, open)) return *status;
+  const shell::Settings& settings = open.settings;
   sequence::StartOptions options;
   options.rate = settings.field_rate;
   if (!no_std) options.standard_include = sequence::standard_include_path();

@@ -27,8 +27,7 @@ int run_send(std::span<const std::string> args) {
   if (auto status = prepare_request(kSend, args, request)) return *status;
   const auto& [open, fn, data] = request;
   if (auto sent = open.link->send_command(link::kDeviceAddress, open.unit, fn, data); !sent) {
-    std::cerr << sent.error << "\n";
-    return kExitFailed;
+    return failed(sent.error);
   }
   return kExitOk;
 }

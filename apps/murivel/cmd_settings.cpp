@@ -32,8 +32,7 @@ int settings_path() {
 int settings_show() {
   shell::Settings s;
   if (auto read = shell::read_settings(s); !read) {
-    std::cerr << read.error << "\n";
-    return kExitFailed;
+    return failed(read.error);
   }
   std::cout << shell::format_settings_text(s);
   for (const auto& key : shell::settings_keys()) {
@@ -52,8 +51,7 @@ int settings_set(const std::string& name, const std::string& value) {
   }
   shell::Settings s;
   if (auto read = shell::read_settings(s); !read) {
-    std::cerr << read.error << "\n";
-    return kExitFailed;
+    return failed(read.error);
   }
   if (!shell::apply_settings_value(s, *key, value)) {
     std::cerr << "Value \"" << value << "\" for " << name << " ignored; " << name
@@ -61,8 +59,7 @@ int settings_set(const std::string& name, const std::string& value) {
     return kExitFailed;
   }
   if (auto saved = shell::save_settings(s); !saved) {
-    std::cerr << saved.error << "\n";
-    return kExitFailed;
+    return failed(saved.error);
   }
   std::cout << name << " = " << shell::format_settings_value(s, *key) << "\n";
   return kExitOk;

@@ -135,8 +135,7 @@ int run_sim(std::span<const std::string> args) {
 
   sim::Simulator simulator;
   if (Status started = simulator.start(options); !started) {
-    std::cerr << started.error << "\n";
-    return kExitFailed;
+    return failed(started.error);
   }
   if (lease) {
     simulator.with_model([&lease](sim::WallModel& m) {

@@ -37,10 +37,6 @@ const Command kTftp{
     80};
 const CommandRegistrar kRegister{kTftp};
 
-int fail(const std::string& text) {
-  std::cerr << text << "\n";
-  return kExitFailed;
-}
 
 // The bar tells the interrupt handler whether a line is open.
 class Bar final : public transfer::TerminalProgress {
@@ -75,7 +71,7 @@ int run_tftp(std::span<const std::string> args) {
   }
   const std::string& host = operands[1];
   if (!platform::resolve_ipv4(host.c_str(), ctx.server_address))
-    return fail("Unknown host " + host);
+    return failed("Unknown host " + host);
   ctx.remote_name = operands[2];
   const std::filesystem::path local = operands[3];
 
@@ -87,11 +83,11 @@ int run_tftp(std::span<const std::string> args) {
     ctx.direction = transfer::TransferContext::kUpload;
     const auto result = transfer::tftp_upload(ctx);
     bar.reset();
-    if (result != transfer::TftpResult::kOk) return fail(transfer::tftp_result_text(result, ctx));
+    if (result != transfer::TftpResult::kOk) return failed(transfer::tftp_result_text(result, ctx));
     std::string_view content(reinterpret_cast<const char*>(ctx.buffer.data()),
                              std::min(ctx.buffer.size(), static_cast<std::size_t>(ctx.byte_count)));
     if (const Status written = platform::write_file_atomic(local, content, 0644); !written)
-      return fail("Unable to write " + local.string() + ": " + written.error);
+      return failed("Unable to write " + local.string() + ": " + written.error);
     return kExitOk;
   }
 
@@ -99,14 +95,14 @@ int run_tftp(std::span<const std::string> args) {
   std::ifstream file(local, std::ios::binary);
   std::error_code ec;
   auto size = std::filesystem::file_size(local, ec);
-  if (!file || ec) return fail("Can't open file " + local.string());
+  if (!file || ec) return failed("Can't open file " + local.string());
   if (size > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max()))
-    return fail("File is too big");
+    return failed("File is too big");
   ctx.source_file = &file;
   ctx.byte_count = static_cast<std::int32_t>(size);
   const auto result = transfer::tftp_download(ctx);
   bar.reset();
-  if (result != transfer::TftpResult::kOk) return fail(transfer::tftp_result_text(result, ctx));
+  if (result != transfer::TftpResult::kOk) return failed(transfer::tftp_result_text(result, ctx));
   return kExitOk;
 }
 

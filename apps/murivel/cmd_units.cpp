@@ -57,13 +57,8 @@ int run_units(std::span<const std::string> args) {
     return usage_error(kUnits, "unexpected " + operands[0]);
   }
 
-  auto opened = open_link(choice);
-  if (!opened) return usage_error(kUnits, opened.error);
-  OpenLink& open = *opened;
-  if (!open.error.empty()) {
-    std::cerr << open.error << "\n";
-    return kExitFailed;
-  }
+  OpenLink open;
+  if (auto status = open_for(kUnits, choice, open)) return *status;
   link::Link& link = *open.link;
 
   if (verb == "set-id") {
@@ -73,14 +68,13 @@ int run_units(std::span<const std::string> args) {
     const auto byte = static_cast<std::uint8_t>(*id);
     if (auto sent = link.send_command(link::kDeviceAddress, 255, FN_SETID, std::span(&byte, 1));
         !sent) {
-      std::cerr << sent.error << "\n";
-      return kExitFailed;
+      return failed(sent.error);
     }
     return kExitOk;
   }
 
   shell::AppState app;
-  (void)shell::read_settings(app.settings);  // open_link has read it already
+  app.settings = open.settings;
   app.settings.id = open.unit == 255 ? -1 : open.unit;
   app.settings.ip = open.tcp ? 1 : 0;
   app.unit_observers.push_back([&link](int unit) { link.set_current_unit(unit); });
@@ -93,15 +87,13 @@ int run_units(std::span<const std::string> args) {
   if (save) {
     shell::Settings settings;
     if (auto read = shell::read_settings(settings); !read) {
-      std::cerr << read.error << "\n";
-      return kExitFailed;
+      return failed(read.error);
     }
     for (int i = 0; i < 4; ++i) settings.unit[i] = app.settings.unit[i];
     settings.master = app.settings.master;
     settings.id = app.settings.id;
     if (auto saved = shell::save_settings(settings); !saved) {
-      std::cerr << saved.error << "\n";
-      return kExitFailed;
+      return failed(saved.error);
     }
   }
   return kExitOk;

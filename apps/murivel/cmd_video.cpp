@@ -89,20 +89,13 @@ std::optional<int> open_session(const Command& command, ArgScanner& scanner, Ses
   const auto operands = scanner.operands(&unknown);
   if (!unknown.empty()) return usage_error(command, "unknown option " + unknown);
   if (!operands.empty()) return usage_error(command, "unexpected " + operands[0]);
-  auto opened = open_link(s.choice);
-  if (!opened) return usage_error(command, opened.error);
-  s.open = std::move(*opened);
-  if (!s.open.error.empty()) {
-    std::cerr << s.open.error << "\n";
-    return kExitFailed;
-  }
+  if (auto status = open_for(command, s.choice, s.open)) return *status;
   s.unit = (s.open.unit == 255 || s.open.unit < 0) ? kEveryUnit : s.open.unit;
   return std::nullopt;
 }
 
 int refuse(std::string_view message) {
-  std::cerr << message << "\n";
-  return kExitFailed;
+  return failed(message);
 }
 
 int run_video_out(std::span<const std::string> args) {

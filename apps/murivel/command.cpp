@@ -41,6 +41,11 @@ int usage_error(const Command& c, std::string_view message) {
   return kExitUsage;
 }
 
+int failed(std::string_view message) {
+  std::cerr << message << "\n";
+  return kExitFailed;
+}
+
 bool wants_help(std::span<const std::string> args) {
   return std::any_of(args.begin(), args.end(),
                      [](const std::string& a) { return a == "--help" || a == "-h"; });

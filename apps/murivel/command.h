@@ -33,6 +33,8 @@ const Command* find_command(std::string_view name);
 void print_command_help(const Command& command);
 // Prints "murivel NAME: MESSAGE" and the usage line on stderr; answers kExitUsage.
 int usage_error(const Command& command, std::string_view message);
+// Prints MESSAGE on stderr; answers kExitFailed.
+int failed(std::string_view message);
 bool wants_help(std::span<const std::string> args);
 
 // A small option scanner: options may come anywhere before "--"; the rest are

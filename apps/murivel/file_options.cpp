@@ -42,10 +42,7 @@ std::optional<int> open_unit_files(const Command& command, ArgScanner& scanner, 
   if (operands.size() < min) return usage_error(command, "missing operand");
   if (operands.size() > max) return usage_error(command, "too many operands");
   catch_interrupts();
-  auto opened = open_link(choice);
-  if (!opened) return usage_error(command, opened.error);
-  files.open = std::move(*opened);
-  if (!files.open.error.empty()) return fail(files.open.error);
+  if (auto status = open_for(command, choice, files.open)) return *status;
   files.link = std::make_unique<shell::TransferLink>(*files.open.link, port);
   return std::nullopt;
 }
@@ -60,7 +57,7 @@ int flow_status(const transfer::ConsoleInteraction& ui, std::string_view subject
     std::string text = ui.last_result_text();
     text.erase(0, text.find_first_not_of(' '));
     if (!subject.empty()) text += ": " + std::string(subject);
-    return fail(text);
+    return failed(text);
   }
   return kExitFailed;
 }
@@ -81,11 +78,6 @@ std::uint16_t environment_tftp_port() {
     std::cerr << "Warning: MURIVEL_TFTP_PORT=" << env << " is not a port 1..65535; using "
               << transfer::kTftpPort << "\n";
   return shell::default_tftp_port();
-}
-
-int fail(std::string_view text) {
-  std::cerr << text << "\n";
-  return kExitFailed;
 }
 
 }  // namespace murivel::cli

@@ -57,7 +57,4 @@ std::string unit_file_label(std::string_view remote);
 // MURIVEL_TFTP_PORT, else 69; a value that is no port is warned about.
 std::uint16_t environment_tftp_port();
 
-// Prints `text` on standard error and answers the failure status.
-int fail(std::string_view text);
-
 }  // namespace murivel::cli

@@ -79,6 +79,7 @@ Result<OpenLink> open_link(const LinkChoice& choice) {
   }
 
   OpenLink out;
+  out.settings = settings;
   if (!read) {
     out.error = read.error;
     return out;
@@ -120,6 +121,14 @@ Result<OpenLink> open_link(const LinkChoice& choice) {
   return out;
 }
 
+std::optional<int> open_for(const Command& command, const LinkChoice& choice, OpenLink& open) {
+  auto opened = open_link(choice);
+  if (!opened) return usage_error(command, opened.error);
+  open = std::move(*opened);
+  if (open.error.empty()) return std::nullopt;
+  return failed(open.error);
+}
+
 Result<Request> parse_request(const std::vector<std::string>& operands) {
   if (operands.empty()) return fail("missing FN");
   Request request;
@@ -157,14 +166,7 @@ std::optional<int> prepare_request(const Command& command, std::span<const std::
   if (!parsed) return usage_error(command, parsed.error);
   request.fn = parsed->fn;
   request.data = std::move(parsed->data);
-  auto opened = open_link(choice);
-  if (!opened) return usage_error(command, opened.error);
-  request.open = std::move(*opened);
-  if (!request.open.error.empty()) {
-    std::cerr << request.open.error << "\n";
-    return kExitFailed;
-  }
-  return std::nullopt;
+  return open_for(command, choice, request.open);
 }
 
 }  // namespace murivel::cli

@@ -13,6 +13,7 @@
 #include "core/result.h"
 #include "link/link.h"
 #include "sequence/runner.h"
+#include "shell/settings.h"
 
 namespace murivel::cli {
 
@@ -68,12 +69,18 @@ struct OpenLink {
   bool tcp = false;   // the link goes over TCP (by option or by the settings)
   std::string where;  // the unit's address and port, or the serial device
   std::string error;  // why the transport did not open; empty when it did
+  shell::Settings settings;  // as read for the link
 };
 
 // Builds the link from the settings and the options and opens its transport.
 // Fails with a usage text for a bad --unit or HOST; a transport that did not
 // open is the answer's `error`.
 Result<OpenLink> open_link(const LinkChoice& choice);
+
+// open_link for `command`: a bad option is a usage error, a transport that did
+// not open ends the command with its reason printed. Answers the exit status
+// when the command cannot go on.
+std::optional<int> open_for(const Command& command, const LinkChoice& choice, OpenLink& open);
 
 // The keep-alive of a headless run: due 5000 ms after the last message on TCP.
 inline sequence::KeepAlive run_keepalive(const OpenLink& open) {
