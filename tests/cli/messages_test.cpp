@@ -17,15 +17,12 @@
 #include <thread>
 
 #include "tool.h"
+#include "support/files.h"
 
 namespace murivel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // A loopback socket of the given type bound to a free port; closed by the destructor.
 struct BoundPort {
@@ -64,11 +61,11 @@ TEST(CliMessages, FilesOfTheWrongKind) {
   const fs::path dir = fs::path(home.path) / "folder";
   fs::create_directories(dir);
   const fs::path source = fs::path(home.path) / "show.seq";
-  write_file(source, "REM a source, not an image\nSEND 7 0 FN_SETOUT 0\n");
+  write_all(source, "REM a source, not an image\nSEND 7 0 FN_SETOUT 0\n");
   const fs::path empty = fs::path(home.path) / "empty.sfb";
-  write_file(empty, "");
+  write_all(empty, "");
   const fs::path binary = fs::path(home.path) / "junk.sfb";
-  write_file(binary, std::string("\xFF\x00\x01", 3));
+  write_all(binary, std::string("\xFF\x00\x01", 3));
   const std::string missing = (fs::path(home.path) / "none.edid").string();
   const Case cases[] = {
       {"decode a folder",
@@ -159,7 +156,7 @@ TEST(CliMessages, ConversionsSayWhatTheTokenWas) {
   };
   for (const auto& l : lines) {
     SCOPED_TRACE(l.line);
-    write_file(src, l.line + "\n");
+    write_all(src, l.line + "\n");
     std::vector<std::string> args{"compile"};
     if (l.no_std) args.push_back("--no-std");
     args.push_back(src.string());
@@ -224,7 +221,7 @@ TEST(CliMessages, IncludeThatCannotBeReadIsReportedOnce) {
   SimProcess sim({"--port", "0", "--no-serial"});
   ASSERT_FALSE(sim.tcp.empty()) << sim.output;
   const fs::path src = fs::path(home.path) / "show.seq";
-  write_file(src, "REM before\nINCLUDE effects.inc\nREM after\n");
+  write_all(src, "REM before\nINCLUDE effects.inc\nREM after\n");
   const auto r =
       run_tool({"run", "--tcp", sim.tcp, "--no-log", "--no-std", src.string()}, home.env());
   EXPECT_EQ(r.status, 1);
@@ -252,8 +249,8 @@ class UnitFileMessages : public ::testing::Test {
 };
 
 TEST_F(UnitFileMessages, PutAndFetchNameTheirFiles) {
-  write_file(local("show.sfb"), "x");
-  write_file(local("big.bin"), std::string(2000001, 'b'));
+  write_all(local("show.sfb"), "x");
+  write_all(local("big.bin"), std::string(2000001, 'b'));
   fs::create_directories(local("dir"));
   struct Case {
     std::vector<std::string> args;
@@ -286,7 +283,7 @@ TEST_F(UnitFileMessages, PutAndFetchNameTheirFiles) {
 }
 
 TEST_F(UnitFileMessages, FetchIntoAFolderAndListTheRoot) {
-  write_file(local("show.sfb"), "content");
+  write_all(local("show.sfb"), "content");
   ASSERT_EQ(tool({"put", local("show.sfb"), "/sequence/a.sfb"}).status, 0);
   fs::create_directories(local("into"));
   const auto fetched = tool({"fetch", "/sequence/a.sfb", local("into")});
@@ -366,7 +363,7 @@ InterruptedRun interrupt_on_terminal(const std::vector<std::string>& args,
 TEST_F(UnitFileMessages, InterruptedPutEndsItsProgressLine) {
   // A TFTP port where nothing answers keeps the transfer waiting.
   BoundPort silent(SOCK_DGRAM);
-  write_file(local("show.sfb"), std::string(5000, 's'));
+  write_all(local("show.sfb"), std::string(5000, 's'));
   const auto run = interrupt_on_terminal(
       {"put", "--tcp", sim.tcp, "--no-log", "--tftp-port", silent.port, local("show.sfb")}, env,
       "Downloading...");
@@ -393,7 +390,7 @@ TEST(CliMessages, InterruptedBareTransferEndsItsProgressLine) {
     sendto(server.fd, ack, sizeof ack, 0, reinterpret_cast<sockaddr*>(&client), len);
   });
   const std::string file = home.path + "/show.sfb";
-  write_file(file, std::string(5000, 's'));
+  write_all(file, std::string(5000, 's'));
   const auto run = interrupt_on_terminal(
       {"tftp", "--port", server.port, "put", "127.0.0.1", "show.sfb", file}, home.env(), "%");
   answer.join();

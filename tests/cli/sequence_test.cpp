@@ -4,20 +4,12 @@
 #include <fstream>
 
 #include "tool.h"
+#include "support/files.h"
 
 namespace murivel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-void write_all(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // Include names are relative to the working folder, which the tool inherits.
 struct WorkingFolder {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tool.h"
+#include "support/files.h"
 
 extern char** environ;
 
@@ -49,15 +50,6 @@ bool port_in_use(int port) {
   bool used = bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0;
   close(fd);
   return used;
-}
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_all(const fs::path& p, const std::string& s) {
-  std::ofstream(p, std::ios::binary) << s;
 }
 
 class RealTftpServer : public ::testing::Test {

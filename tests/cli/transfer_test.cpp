@@ -6,16 +6,12 @@
 #include <iterator>
 
 #include "tool.h"
+#include "support/files.h"
 
 namespace murivel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class UnitFiles : public ::testing::Test {
  protected:

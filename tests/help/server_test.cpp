@@ -1,4 +1,5 @@
 #include "help/server.h"
+#include "support/files.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 
 namespace murivel::help {
 namespace {
+
+using testing::write_all;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -74,10 +77,6 @@ std::string error(int code) {
          std::to_string(code) + "</h2></body></html>";
 }
 
-void write_file(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // A help folder with a sibling whose name starts like it, and links out of it.
 class HelpServerTest : public ::testing::Test {
  protected:
@@ -89,12 +88,12 @@ class HelpServerTest : public ::testing::Test {
     root_ = base_ / "help";
     fs::create_directories(root_ / "sub");
     fs::create_directories(base_ / "helpers");
-    write_file(root_ / "readme", "hello\n");
-    write_file(root_ / "index.htm", "<p>index</p>");
-    write_file(root_ / "pic.GIF", std::string("GIF89a\0\1", 8));
-    write_file(root_ / "sub" / "notes.txt", "notes");
-    write_file(base_ / "secret.txt", "secret");
-    write_file(base_ / "helpers" / "secret.txt", "secret");
+    write_all(root_ / "readme", "hello\n");
+    write_all(root_ / "index.htm", "<p>index</p>");
+    write_all(root_ / "pic.GIF", std::string("GIF89a\0\1", 8));
+    write_all(root_ / "sub" / "notes.txt", "notes");
+    write_all(base_ / "secret.txt", "secret");
+    write_all(base_ / "helpers" / "secret.txt", "secret");
     fs::create_symlink(base_ / "secret.txt", root_ / "out.txt");
     fs::create_symlink(base_ / "helpers", root_ / "outdir");
     fs::create_symlink(root_ / "sub" / "notes.txt", root_ / "in.txt");

@@ -12,18 +12,14 @@
 
 #include "link/exchanges.h"
 #include "link/traffic_log.h"
+#include "support/files.h"
 
 namespace murivel::link {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::read_all;
 
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using Bytes = std::vector<std::uint8_t>;
 
 // Strips the 32-character heads so bodies can be compared.
 std::string bodies(const std::string& log) {
@@ -60,7 +56,7 @@ TEST(SerialFrame, EncodesWithEscapesAndChecksum) {
       {{0x7C, 0x00, 0x00}, {0x7E, 0x7C, 0x5C, 0x00, 0x00, 0x84, 0x7D}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.frame));
+    SCOPED_TRACE(::testing::PrintToString(c.frame));
     EXPECT_EQ(encode_serial_frame(c.frame), c.wire);
     SerialDecoder d;
     Bytes expected = make_record(c.frame);

@@ -13,9 +13,12 @@
 #include <thread>
 
 #include "sim/simulator.h"
+#include "support/files.h"
 
 namespace murivel::sequence {
 namespace {
+
+using testing::read_all;
 
 namespace fs = std::filesystem;
 
@@ -54,13 +57,6 @@ int run_with_closed(int closed, const fs::path& home, const std::vector<std::str
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::optional<fs::path> find_log(const fs::path& home) {
@@ -109,16 +105,16 @@ TEST(RunCommand, ClosedStandardDescriptorsNeverReachTheLinkOrTheLog) {
       if (logged) {
         const auto log = find_log(home);
         ASSERT_TRUE(log.has_value());
-        const std::string text = slurp(*log);
+        const std::string text = read_all(*log);
         EXPECT_NE(text.find("07000602"), std::string::npos) << text;
         for (const char* stray : {"hello", "second", "ERROR", "show.seq"})
           EXPECT_EQ(text.find(stray), std::string::npos) << stray << " in\n" << text;
       }
       if (closed != 1) {
-        EXPECT_EQ(slurp(home / "stdout"), "hello there\nsecond remark\n");
+        EXPECT_EQ(read_all(home / "stdout"), "hello there\nsecond remark\n");
       }
       if (closed != 2) {
-        EXPECT_NE(slurp(home / "stderr").find("ERROR: Send requires"), std::string::npos);
+        EXPECT_NE(read_all(home / "stderr").find("ERROR: Send requires"), std::string::npos);
       }
       fs::remove_all(home);
     }

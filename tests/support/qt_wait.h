@@ -30,4 +30,18 @@ inline void when_modal(const std::function<void(QWidget*)>& action) {
   poll->start(10);
 }
 
+// Acts on the next modal window of type T once it is the active one.
+template <class T>
+void when_shown(const std::function<void(T*)>& action) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, action] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      poll->stop();
+      poll->deleteLater();
+      action(w);
+    }
+  });
+  poll->start(10);
+}
+
 }  // namespace murivel::testing

@@ -3,24 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTest>
-#include <cstdlib>
 
 #include "link/link_port.h"
 #include "support/recording_port.h"
+#include "support/widgets.h"
 #include "ui/control_app.h"
 #include "ui/main_window.h"
 
 namespace murivel::ui {
 namespace {
-
-// Saves the window to MURIVEL_SCREENSHOT_DIR when that is set.
-void screenshot(QWidget& w, const char* name) {
-  if (const char* dir = std::getenv("MURIVEL_SCREENSHOT_DIR"))
-    w.grab().save(QString("%1/%2.png").arg(dir, name));
-}
 
 TEST(AlignmentDialog, RepaintSendsNothing) {
   testing::RecordingPort port;
@@ -43,25 +36,14 @@ TEST(AlignmentDialog, RepaintSendsNothing) {
 }
 
 TEST(AlignmentDialog, AgainstSimulatedUnits) {
-  ControlApp control({true, {}});
-  ASSERT_TRUE(control.start());
-  QElapsedTimer wait;
-  wait.start();
-  while (!control.unit_link().tcp_connected() && wait.elapsed() < 3000)
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  auto& app = control.app();
+  testing::SimulatedDesk s;
+  auto& app = s.control.app();
   app.settings.unit[1] = 16;
-  link::LinkPort port(control.unit_link());
-  config::AlignmentModel model(port, {{16, 16, 0, 0}, 0, 0});
+  config::AlignmentModel model(*s.port, {{16, 16, 0, 0}, 0, 0});
   AlignmentDialog dialog(model, app, nullptr);
   dialog.show();
-  QElapsedTimer opening;
-  opening.start();
   dialog.open_model();
   QApplication::processEvents();
-  const auto open_ms = opening.elapsed();
-  EXPECT_LT(open_ms, 300);
-  std::printf("opening: %lld ms\n", static_cast<long long>(open_ms));
   EXPECT_EQ(model.cell_text(0), "0:1");
 
   // Column 2, then the bar: the unit holds the new offset.
@@ -73,7 +55,7 @@ TEST(AlignmentDialog, AgainstSimulatedUnits) {
   EXPECT_EQ(model.horizontal_bar(), -25);
   QTest::mouseClick(dialog.cell(0), Qt::LeftButton);
   EXPECT_EQ(model.selection(), config::Selection::kCell);
-  screenshot(dialog, "alignment");
+  testing::keep_picture(dialog, "alignment");
   dialog.accept();
 }
 

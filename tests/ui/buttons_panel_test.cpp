@@ -1,11 +1,9 @@
 #include "ui/buttons_panel.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,29 +19,17 @@
 #include "sim/simulator.h"
 #include "ui/control_app.h"
 #include "ui/main_window.h"
+#include "support/widgets.h"
 #include "ui/run_window.h"
 
 namespace murivel::ui {
 namespace {
 
+using testing::answer_next_box;
+using testing::point_settings_at;
+using testing::wait_until;
+
 namespace fs = std::filesystem;
-
-bool wait_for(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
-  return done();
-}
-
-// Answers the next message box with `button` and keeps its text.
-void answer_box(QMessageBox::StandardButton button, QString* text) {
-  QTimer::singleShot(0, [button, text] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      if (text) *text = box->text();
-      box->button(button)->click();
-    }
-  });
-}
 
 class ButtonsPanelTest : public ::testing::Test {
  protected:
@@ -52,17 +38,10 @@ class ButtonsPanelTest : public ::testing::Test {
     so.serial = false;
     so.tcp_port = 0;
     ASSERT_TRUE(sim.start(so));
-    shell::Settings s;
-    ASSERT_TRUE(shell::read_settings(s));
-    s.ip = 1;
-    s.address = htonl(INADDR_LOOPBACK);
-    s.tcp = static_cast<std::uint16_t>(sim.tcp_port());
-    s.key.clear();
-    s.id = 0;
-    ASSERT_TRUE(shell::save_settings(s));
+    point_settings_at(sim);
     control = std::make_unique<ControlApp>(ControlOptions{});
     ASSERT_TRUE(control->start());
-    ASSERT_TRUE(wait_for([&] { return control->unit_link().tcp_connected(); }));
+    ASSERT_TRUE(wait_until([&] { return control->unit_link().tcp_connected(); }));
     control->app().options.skip_std_include = true;
 
     dir = fs::temp_directory_path() / ("buttons_panel_test_" + std::to_string(::getpid()));
@@ -113,7 +92,7 @@ TEST_F(ButtonsPanelTest, ShowsPagesRunsAButtonAndAsksBeforeLosingChanges) {
   EXPECT_EQ(panel.running_button(), 0);
   EXPECT_TRUE(panel.button(0)->text().startsWith(QString::fromUtf8("\u25B6 ")));
   EXPECT_TRUE(panel.strip().stop()->isEnabled());
-  ASSERT_TRUE(wait_for([&] { return panel.running_button() == -1; }));
+  ASSERT_TRUE(wait_until([&] { return panel.running_button() == -1; }));
   const auto arrivals = sim.arrivals();
   ASSERT_FALSE(arrivals.empty());
   EXPECT_EQ(arrivals.front().frame, (std::vector<std::uint8_t>{7, 0, 6, 5}));
@@ -121,7 +100,7 @@ TEST_F(ButtonsPanelTest, ShowsPagesRunsAButtonAndAsksBeforeLosingChanges) {
 
   // A slot without a file says so instead of running nothing.
   QString text;
-  answer_box(QMessageBox::Ok, &text);
+  answer_next_box(QMessageBox::Ok, &text);
   panel.button(1)->click();
   EXPECT_EQ(text, "No sequence file associated with button");
 
@@ -132,11 +111,11 @@ TEST_F(ButtonsPanelTest, ShowsPagesRunsAButtonAndAsksBeforeLosingChanges) {
   panel.mode_button(buttons::Mode::kCut)->click();
   panel.button(0)->click();
   EXPECT_TRUE(panel.mode_button(buttons::Mode::kPaste)->isChecked());
-  answer_box(QMessageBox::Cancel, &text);
+  answer_next_box(QMessageBox::Cancel, &text);
   panel.done(QDialog::Accepted);
   EXPECT_EQ(text, "Save project changes?");
   EXPECT_TRUE(panel.isVisible());
-  answer_box(QMessageBox::Yes, nullptr);
+  answer_next_box(QMessageBox::Yes, nullptr);
   panel.done(QDialog::Accepted);
   EXPECT_FALSE(panel.isVisible());
   auto saved = buttons::load_project(dir / "wall.efx");

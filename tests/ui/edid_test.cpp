@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "support/qt_wait.h"
+#include "support/widgets.h"
 #include "shell/transfer_link.h"
 #include "sim/simulator.h"
 #include "ui/control_app.h"
@@ -26,16 +26,8 @@
 namespace murivel::ui {
 namespace {
 
+using testing::keep_picture;
 using testing::wait_until;
-
-// MURIVEL_SCREENSHOTS=DIR keeps a picture of each window, for a look by eye.
-void keep_picture(QWidget& w, const char* name) {
-  if (const char* dir = std::getenv("MURIVEL_SCREENSHOTS")) {
-    w.show();
-    QApplication::processEvents();
-    w.grab().save(QString("%1/%2.png").arg(dir, name));
-  }
-}
 
 QStringList rows(QTableWidget* list) {
   QStringList names;

@@ -16,46 +16,24 @@
 #include <fstream>
 #include <iterator>
 
-#include "support/qt_wait.h"
+#include "support/widgets.h"
 #include "shell/transfer_link.h"
 #include "sim/simulator.h"
 #include "ui/control_app.h"
 #include "ui/main_window.h"
 #include "ui/remote_sequence_dialog.h"
+#include "support/files.h"
 
 namespace murivel::ui {
 namespace {
 
+using testing::read_all;
+
+using testing::keep_picture;
 using testing::wait_until;
+using testing::when_shown;
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// MURIVEL_SCREENSHOTS=DIR keeps a picture of each dialog, for a look by eye.
-void keep_picture(QWidget& w, const char* name) {
-  if (const char* dir = std::getenv("MURIVEL_SCREENSHOTS")) {
-    QApplication::processEvents();
-    w.grab().save(QString("%1/%2.png").arg(dir, name));
-  }
-}
-
-// Runs `act` on the next modal window of type T once it shows.
-template <class T>
-void when_shown(std::function<void(T*)> act) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      act(w);
-    }
-  });
-  timer->start(20);
-}
 
 TEST(RemoteSequenceDialog, ListMapAndWriteBack) {
   ControlApp control{{true, {}}};

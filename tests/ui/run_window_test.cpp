@@ -1,6 +1,5 @@
 #include "ui/run_window.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,7 +14,7 @@
 
 #include "shell/settings.h"
 #include "sim/simulator.h"
-#include "support/qt_wait.h"
+#include "support/widgets.h"
 #include "ui/control_app.h"
 #include "ui/editor_window.h"
 #include "ui/main_window.h"
@@ -36,15 +35,7 @@ class RunWindowTest : public ::testing::Test {
     so.serial = false;
     so.tcp_port = 0;
     ASSERT_TRUE(sim.start(so));
-    shell::Settings s;
-    ASSERT_TRUE(shell::read_settings(s));
-    s.ip = 1;
-    s.com_port = -1;
-    s.address = htonl(INADDR_LOOPBACK);
-    s.tcp = static_cast<std::uint16_t>(sim.tcp_port());
-    s.key.clear();
-    s.id = 0;
-    ASSERT_TRUE(shell::save_settings(s));
+    testing::point_settings_at(sim);
     control = std::make_unique<ControlApp>(ControlOptions{});
     ASSERT_TRUE(control->start());
     ASSERT_TRUE(wait_until([&] { return control->unit_link().tcp_connected(); }));

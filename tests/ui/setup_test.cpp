@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "support/qt_wait.h"
+#include "support/widgets.h"
 #include "core/function_codes.h"
 #include "help/server.h"
 #include "platform/paths.h"
@@ -28,52 +28,14 @@
 namespace murivel::ui {
 namespace {
 
+using testing::answer_next_box;
+using testing::find_control;
+using testing::keep_picture;
+using testing::SimulatedDesk;
 using testing::wait_until;
 
-template <class T>
-T* find(QWidget* parent, const QString& text) {
-  for (T* w : parent->findChildren<T*>())
-    if (w->text().remove('&') == text) return w;
-  ADD_FAILURE() << "no control " << text.toStdString();
-  return nullptr;
-}
-
-// Answers the next message box with `button`, keeping its title and text.
-void answer_next_box(QMessageBox::StandardButton button, QString* seen = nullptr) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, button, seen] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
-    if (seen) *seen = box->windowTitle() + "|" + box->text();
-    timer->stop();
-    timer->deleteLater();
-    box->button(button)->click();
-  });
-  timer->start();
-}
-
-// MURIVEL_SCREENSHOTS=DIR keeps a picture of each dialog, for a look by eye.
-void keep_picture(QWidget& w, const char* name) {
-  if (const char* dir = std::getenv("MURIVEL_SCREENSHOTS")) {
-    w.show();
-    QApplication::processEvents();
-    w.grab().save(QString("%1/%2.png").arg(dir, name));
-  }
-}
-
-struct Simulated {
-  ControlApp control{{true, {}}};
-  std::unique_ptr<link::LinkPort> port;
-  Simulated() {
-    EXPECT_TRUE(control.start());
-    EXPECT_TRUE(wait_until([&] { return control.unit_link().tcp_connected(); }));
-    port = std::make_unique<link::LinkPort>(control.unit_link());
-  }
-};
-
 TEST(SetupDialogs, SetupAutoSetIdAndLinkChoiceAgainstTheSimulatedUnit) {
-  Simulated s;
+  SimulatedDesk s;
   s.control.app().settings.unit[2] = 16;  // the poll must find it missing
   bool ran = false;
   QTimer::singleShot(0, [&] {
@@ -81,44 +43,45 @@ TEST(SetupDialogs, SetupAutoSetIdAndLinkChoiceAgainstTheSimulatedUnit) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->windowTitle(), " Setup IP");
     keep_picture(*d, "setup");
-    EXPECT_TRUE(find<QRadioButton>(d, "Remote (TCP/IP)")->isChecked());
+    EXPECT_TRUE(find_control<QRadioButton>(d, "Remote (TCP/IP)")->isChecked());
     EXPECT_EQ(d->findChild<QComboBox*>()->currentText(), "None");
 
-    find<QPushButton>(d, "Auto")->click();
+    find_control<QPushButton>(d, "Auto")->click();
     EXPECT_EQ(s.control.idle_job(), shell::IdleJob::kPresencePoll);
     EXPECT_TRUE(wait_until([&] { return s.control.idle_job() == shell::IdleJob::kNone; }, 20000));
-    EXPECT_TRUE(find<QCheckBox>(d, "Unit 0")->isChecked());
-    EXPECT_FALSE(find<QCheckBox>(d, "Unit 2")->isChecked());
+    EXPECT_TRUE(find_control<QCheckBox>(d, "Unit 0")->isChecked());
+    EXPECT_FALSE(find_control<QCheckBox>(d, "Unit 2")->isChecked());
     EXPECT_EQ(s.control.app().settings.unit[2], 0);
 
-    QString question;
-    answer_next_box(QMessageBox::Yes, &question);
-    find<QPushButton>(d, "Set Unit ID")->click();
-    EXPECT_EQ(question,
+    QString question, title;
+    answer_next_box(QMessageBox::Yes, &question, &title);
+    find_control<QPushButton>(d, "Set Unit ID")->click();
+    EXPECT_EQ(title + "|" + question,
               " Set ID|You are about to set the ID of all connected units\nto 0, are you sure "
               "you want to do this?");
 
-    find<QRadioButton>(d, "Local (RS-232)")->click();
+    find_control<QRadioButton>(d, "Local (RS-232)")->click();
     EXPECT_FALSE(s.control.unit_link().tcp_connected());
-    EXPECT_TRUE(find<QRadioButton>(d, "Local (RS-232)")->isChecked());
+    EXPECT_TRUE(find_control<QRadioButton>(d, "Local (RS-232)")->isChecked());
     QString warning;
-    answer_next_box(QMessageBox::Ok, &warning);
-    find<QPushButton>(d, "Auto")->click();
-    EXPECT_EQ(warning, " COM Port Error|A COM Port needs to be selected");
+    answer_next_box(QMessageBox::Ok, &warning, &title);
+    find_control<QPushButton>(d, "Auto")->click();
+    EXPECT_EQ(title + "|" + warning, " COM Port Error|A COM Port needs to be selected");
 
-    find<QRadioButton>(d, "Remote (TCP/IP)")->click();
+    find_control<QRadioButton>(d, "Remote (TCP/IP)")->click();
     EXPECT_TRUE(s.control.unit_link().tcp_connected());
     // A typed path is taken with Return, which does not close the dialog.
     auto* combo = d->findChild<QComboBox*>();
     combo->lineEdit()->setText("/etc/passwd");
     QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
     EXPECT_TRUE(d->isVisible());
-    EXPECT_NE(find<QLabel>(d, "Not a serial device this program can number: /etc/passwd"), nullptr);
+    EXPECT_NE(find_control<QLabel>(d, "Not a serial device this program can number: /etc/passwd"),
+              nullptr);
     EXPECT_EQ(combo->currentText(), "None");
 
-    find<QRadioButton>(d, "Unit 1")->click();
+    find_control<QRadioButton>(d, "Unit 1")->click();
     EXPECT_EQ(s.control.app().current_unit(), 1);
-    find<QPushButton>(d, "OK")->click();
+    find_control<QPushButton>(d, "OK")->click();
     ran = true;
   });
   s.control.window().action(shell::Command::kSetup)->trigger();
@@ -134,10 +97,10 @@ TEST(SetupDialogs, IpConfigurationRefusesABadPortAndKeepsTheDialogOpen) {
   ASSERT_EQ(fields.size(), 3);
   fields[0]->setText("10.0.0.9");
   fields[1]->setText("0");
-  QString box;
-  answer_next_box(QMessageBox::Ok, &box);
+  QString box, title;
+  answer_next_box(QMessageBox::Ok, &box, &title);
   dialog.accept();
-  EXPECT_EQ(box, "TCP configuration|Invalid TCP connection parameters");
+  EXPECT_EQ(title + "|" + box, "TCP configuration|Invalid TCP connection parameters");
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   fields[1]->setText("5001");
   fields[2]->setText("key");
@@ -164,14 +127,14 @@ struct YesHost final : setup::ConfigHost {
 };
 
 TEST(SetupDialogs, RemoteConfigurationWritesTheTimeZoneAndShowsErrors) {
-  Simulated s;
+  SimulatedDesk s;
   YesHost host;
   host.link = {s.control.app().settings.address, s.control.app().settings.tcp, ""};
   RemoteConfigDialog dialog(*s.port, host, s.control.app(), nullptr, nullptr);
   ASSERT_TRUE(dialog.opened());
   keep_picture(dialog, "remote_configuration");
   EXPECT_EQ(dialog.form().time_zone, "+0");
-  EXPECT_FALSE(find<QRadioButton>(&dialog, "0")->isEnabled());  // one unit installed
+  EXPECT_FALSE(find_control<QRadioButton>(&dialog, "0")->isEnabled());  // one unit installed
 
   auto* zone = dialog.findChildren<QLineEdit*>().at(0);
   for (auto* e : dialog.findChildren<QLineEdit*>())
@@ -200,7 +163,7 @@ TEST(SetupDialogs, SerialNumberAndSntpServer) {
   EXPECT_EQ(field->text(), "4095");
   field->setText("0");
   serial.accept();
-  EXPECT_FALSE(find<QLabel>(&serial, "Error: Serial number out of range")->isHidden());
+  EXPECT_FALSE(find_control<QLabel>(&serial, "Error: Serial number out of range")->isHidden());
   EXPECT_EQ(serial.result(), QDialog::Rejected);
   field->setText("17");
   serial.accept();
@@ -208,7 +171,7 @@ TEST(SetupDialogs, SerialNumberAndSntpServer) {
 
   SntpDialog sntp(nullptr);
   EXPECT_EQ(sntp.windowTitle(), " SNTP Server");
-  EXPECT_TRUE(find<QRadioButton>(
+  EXPECT_TRUE(find_control<QRadioButton>(
                   &sntp, QString("Operating system time service (%1)").arg(SntpDialog::kVendorHost))
                   ->isChecked());
   sntp.accept();

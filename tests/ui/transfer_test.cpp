@@ -20,18 +20,16 @@
 #include "ui/control_app.h"
 #include "ui/main_window.h"
 #include "ui/transfer_dialogs.h"
+#include "support/files.h"
 
 namespace murivel::ui {
 namespace {
 
+using testing::read_all;
+
 using testing::wait_until;
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Answers whatever modal window comes up, as the test's user, and notes what it saw.
 struct User {
