@@ -6,14 +6,21 @@
 namespace murivel::testing {
 namespace {
 
-TEST(AlignCommand, BezelSendsOffsetsThatShowReadsBack) {
-  ScratchHome home;
-  SimProcess sim({"--port", "0", "--no-serial", "--units", "2"});
-  ASSERT_FALSE(sim.tcp.empty()) << sim.output;
-  auto align = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"align", "--tcp", sim.tcp});
-    return run_tool(args, home.env());
-  };
+class AlignCommand : public SimWallTest {
+ protected:
+  explicit AlignCommand(std::vector<std::string> sim_options = {}) : SimWallTest(sim_options) {}
+  ToolResult align(std::vector<std::string> args) const {
+    args.insert(args.begin(), "align");
+    return tool(args);
+  }
+};
+
+class AlignTwoUnits : public AlignCommand {
+ protected:
+  AlignTwoUnits() : AlignCommand({"--units", "2"}) {}
+};
+
+TEST_F(AlignTwoUnits, BezelSendsOffsetsThatShowReadsBack) {
   auto r = align({"split", "2", "2"});
   ASSERT_EQ(r.status, 0) << r.err;
   r = align({"bezel", "520", "310", "500", "290"});
@@ -51,7 +58,7 @@ TEST(AlignCommand, BezelSendsOffsetsThatShowReadsBack) {
       {{"bezel", "520", "310", "0.001", "290"}, 1, "Picture width: Error\n"},
       {{"offset", "column", "5", "3"}, 1, "The split 2x2 has 2 tile columns\n"},
       {{"identify", "J10"}, 1, "J10 holds no channel\n"},
-      {{"--unit", "3", "show"}, 1, " Error reading remote states\n"},
+      {{"show", "--unit", "3"}, 1, " Error reading remote states\n"},
   };
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.args[0]);
@@ -63,14 +70,7 @@ TEST(AlignCommand, BezelSendsOffsetsThatShowReadsBack) {
   EXPECT_NE(r.out.find("columns: 0 -38\n"), std::string::npos) << r.out;
 }
 
-TEST(AlignCommand, MapActions) {
-  ScratchHome home;
-  SimProcess sim({"--port", "0", "--no-serial"});
-  ASSERT_FALSE(sim.tcp.empty()) << sim.output;
-  auto align = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"align", "--tcp", sim.tcp});
-    return run_tool(args, home.env());
-  };
+TEST_F(AlignCommand, MapActions) {
   auto r = align({"swap", "A1", "J10"});
   ASSERT_EQ(r.status, 0) << r.err;
   r = align({"show"});

@@ -10,21 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class EdidFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(sim.tcp.empty()) << sim.output;
-    env = home.env();
-    env["MURIVEL_TFTP_PORT"] = sim.tftp_port;
-  }
-  ToolResult tool(std::vector<std::string> args, const std::string& input = {}) {
-    args.insert(args.begin() + 2, {"--tcp", sim.tcp, "--no-log"});  // after the verb
-    return run_tool(args, env, input);
-  }
-  ScratchHome home;
-  SimProcess sim{{"--port", "0", "--no-serial"}};
-  std::map<std::string, std::string> env;
-};
+using EdidFiles = SimWallTest;
 
 TEST_F(EdidFiles, ACaptureAppearsInTheListAndDecodes) {
   const std::string fresh = "dvi-30in.edid\ndvi.edid\nhdmi-24in.edid\nvga-hex.edid\n";

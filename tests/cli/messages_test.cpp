@@ -230,23 +230,7 @@ TEST(CliMessages, IncludeThatCannotBeReadIsReportedOnce) {
                        " and " + home.path + ")\n\nSequence: " + src.string() + "\nLine: 2\n");
 }
 
-class UnitFileMessages : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(sim.tcp.empty()) << sim.output;
-    env = home.env();
-    env["MURIVEL_TFTP_PORT"] = sim.tftp_port;
-  }
-  ToolResult tool(std::vector<std::string> args) {
-    args.insert(args.begin() + 1, {"--tcp", sim.tcp, "--no-log"});
-    return run_tool(args, env);
-  }
-  std::string local(const std::string& name) const { return (fs::path(home.path) / name).string(); }
-
-  ScratchHome home;
-  SimProcess sim{{"--port", "0", "--no-serial"}};
-  std::map<std::string, std::string> env;
-};
+using UnitFileMessages = SimWallTest;
 
 TEST_F(UnitFileMessages, PutAndFetchNameTheirFiles) {
   write_all(local("show.sfb"), "x");

@@ -14,17 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RemoteSeq : public ::testing::Test {
+class RemoteSeq : public SimWallTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(sim.tcp.empty()) << sim.output;
-    env = home.env();
-    env["MURIVEL_TFTP_PORT"] = sim.tftp_port;
-  }
-  ToolResult tool(std::vector<std::string> args) {
-    args.insert(args.begin() + (args[0] == "remote-seq" ? 2 : 1), {"--tcp", sim.tcp, "--no-log"});
-    return run_tool(args, env);
-  }
   fs::path on_unit(const std::string& name) const {
     return fs::path(sim.files) / "flash" / "sequence" / name;
   }
@@ -38,10 +29,6 @@ class RemoteSeq : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << r.err;
     return out;
   }
-
-  ScratchHome home;
-  SimProcess sim{{"--port", "0", "--no-serial"}};
-  std::map<std::string, std::string> env;
 };
 
 TEST_F(RemoteSeq, MappedKeyStartsTheStoredSequence) {

@@ -6,74 +6,60 @@
 namespace murivel::testing {
 namespace {
 
-struct Wall {
-  ScratchHome home;
-  SimProcess sim;
-  explicit Wall(std::vector<std::string> extra = {})
-      : sim([&] {
-          std::vector<std::string> a{"--port", "0", "--no-serial", "--units", "2", "--frames"};
-          a.insert(a.end(), extra.begin(), extra.end());
-          return a;
-        }()) {}
-  ToolResult run(std::vector<std::string> args, const std::string& input = {}) {
-    args.insert(args.begin() + 2, {"--tcp", sim.tcp, "--no-log"});
-    return run_tool(args, home.env(), input);
-  }
+class CliSetup : public SimWallTest {
+ protected:
+  CliSetup() : SimWallTest({"--units", "2", "--frames"}) {}
 };
 
-TEST(CliSetup, UnitsScanListsBothUnitsAndSetIdBroadcasts) {
-  Wall wall;
-  ASSERT_FALSE(wall.sim.tcp.empty()) << wall.sim.output;
-  const auto scan = wall.run({"units", "scan", "--save"});
+TEST_F(CliSetup, UnitsScanListsBothUnitsAndSetIdBroadcasts) {
+  const auto scan = tool({"units", "scan", "--save"});
   ASSERT_EQ(scan.status, 0) << scan.err;
   EXPECT_EQ(scan.out,
             "Unit 0: installed\nUnit 1: installed\nUnit 2: not installed\n"
             "Unit 3: not installed\nPrimary: 0\n");
-  const auto settings = run_tool({"settings", "show"}, wall.home.env());
+  const auto settings = run_tool({"settings", "show"}, home.env());
   EXPECT_NE(settings.out.find("Unit1 = 16"), std::string::npos) << settings.out;
 
   // Without --yes the question is asked; No sends nothing.
-  const auto no = wall.run({"units", "set-id", "2"}, "n\n");
+  const auto no = tool({"units", "set-id", "2"}, "n\n");
   EXPECT_EQ(no.status, 0);
   EXPECT_NE(no.out.find("to 2, are you sure"), std::string::npos);
-  ASSERT_EQ(wall.run({"units", "set-id", "--yes", "2"}).status, 0);
+  ASSERT_EQ(tool({"units", "set-id", "--yes", "2"}).status, 0);
   // The simulated unit prints each command frame it takes.
   bool seen = false;
-  for (int i = 0; i < 50 && !seen; ++i) seen = wall.sim.read_line() == "87 00 06 02";
+  for (int i = 0; i < 50 && !seen; ++i) seen = sim.read_line() == "87 00 06 02";
   EXPECT_TRUE(seen);
-  EXPECT_EQ(wall.run({"units", "set-id", "4"}).status, 2);
+  EXPECT_EQ(tool({"units", "set-id", "4"}).status, 2);
 }
 
-TEST(CliSetup, ConfigSetChangesOnlyWhatIsNamedAndRefusesBadValues) {
-  Wall wall;
-  ASSERT_FALSE(wall.sim.tcp.empty()) << wall.sim.output;
-  const auto before = wall.run({"config", "show", "--unit", "1"});
+TEST_F(CliSetup, ConfigSetChangesOnlyWhatIsNamedAndRefusesBadValues) {
+  const auto before = tool({"config", "show", "--unit", "1"});
   ASSERT_EQ(before.status, 0) << before.err;
   EXPECT_NE(before.out.find("timezone: +0\n"), std::string::npos) << before.out;
   EXPECT_NE(before.out.find("secret: (hidden)\n"), std::string::npos);
 
-  const auto set = wall.run({"config", "set", "--unit", "1", "--yes", "timezone=-3"});
+  const auto set = tool({"config", "set", "--unit", "1", "--yes", "timezone=-3"});
   ASSERT_EQ(set.status, 0) << set.err;
-  const auto got = wall.run({"get", "FN_GETCFG", "--unit", "1"});
+  const auto got = tool({"get", "FN_GETCFG", "--unit", "1"});
   EXPECT_NE(got.out.find("GMT -3"), std::string::npos) << got.out << got.err << set.out;
 
-  const auto after = wall.run({"config", "show", "--unit", "1"});
+  const auto after = tool({"config", "show", "--unit", "1"});
   std::string expected = before.out;
   expected.replace(expected.find("timezone: +0"), 12, "timezone: -3");
   EXPECT_EQ(after.out, expected);
 
-  const auto half = wall.run({"config", "set", "--unit", "1", "--yes", "timezone=+5.5"});
+  const auto half = tool({"config", "set", "--unit", "1", "--yes", "timezone=+5.5"});
   EXPECT_EQ(half.status, 0) << half.err;
-  EXPECT_NE(wall.run({"config", "show", "--unit", "1"}).out.find("timezone: +5.5\n"),
+  EXPECT_NE(tool({"config", "show", "--unit", "1"}).out.find("timezone: +5.5\n"),
             std::string::npos);
 
-  const auto bad = wall.run({"config", "set", "--unit", "1", "--yes", "timezone=13", "unit-id=4"});
+  const auto bad = tool({"config", "set", "--unit", "1", "--yes", "timezone=13", "unit-id=4"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err, "unit-id: Error\ntimezone: Error\n");
-  const auto serial = wall.run({"config", "set", "--unit", "1", "--yes", "serial=0"});
+  const auto serial = tool({"config", "set", "--unit", "1", "--yes", "serial=0"});
   EXPECT_EQ(serial.status, 1);
   EXPECT_NE(serial.err.find("Error: Serial number out of range"), std::string::npos);
-  EXPECT_EQ(wall.run({"config", "set", "--unit", "1", "bogus=1"}).status, 2);
+  EXPECT_EQ(tool({"config", "set", "--unit", "1", "bogus=1"}).status, 2);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 namespace murivel::testing {
@@ -87,6 +88,29 @@ SimProcess::SimProcess(std::vector<std::string> args) {
     if (line.rfind("Files: ", 0) == 0) files = line.substr(7);
     if (line.rfind("Press Ctrl-C", 0) == 0 || line.empty()) break;
   }
+}
+
+namespace {
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& more) {
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+}  // namespace
+
+SimWallTest::SimWallTest(std::vector<std::string> sim_options)
+    : sim(with({"--port", "0", "--no-serial"}, sim_options)) {
+  env = home.env();
+  env["MURIVEL_TFTP_PORT"] = sim.tftp_port;
+}
+
+ToolResult SimWallTest::tool(std::vector<std::string> args, const std::string& input) const {
+  static const std::set<std::string, std::less<>> kWithVerbs = {
+      "align", "config", "edid-files", "remote-seq", "units", "video-in", "video-out"};
+  const std::size_t words = !args.empty() && kWithVerbs.contains(args[0]) ? 2 : 1;
+  args.insert(args.begin() + std::min(words, args.size()), {"--tcp", sim.tcp, "--no-log"});
+  return run_tool(args, env, input);
 }
 
 ToolResult run_tool(const std::vector<std::string>& args,

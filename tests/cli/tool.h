@@ -1,5 +1,7 @@
 #pragma once
 // Runs the built command-line tool as a user would and captures what it says.
+#include <gtest/gtest.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -57,6 +59,25 @@ class SimProcess {
 
  private:
   std::unique_ptr<BackgroundTool> tool_;
+};
+
+// A scratch HOME and `murivel sim --port 0 --no-serial OPTIONS`, with the tool
+// pointed at that unit.
+class SimWallTest : public ::testing::Test {
+ protected:
+  explicit SimWallTest(std::vector<std::string> sim_options = {});
+  void SetUp() override {
+    ASSERT_FALSE(sim.tcp.empty()) << sim.output;
+    ASSERT_FALSE(sim.tftp_port.empty()) << sim.output;
+  }
+  // `murivel ARGS` with --tcp and --no-log after the command's words (after the
+  // verb for a command that has verbs, like `align show`).
+  ToolResult tool(std::vector<std::string> args, const std::string& input = {}) const;
+  std::string local(const std::string& name) const { return home.path + "/" + name; }
+
+  ScratchHome home;
+  SimProcess sim;
+  std::map<std::string, std::string> env;  // HOME, and the unit's TFTP port
 };
 
 }  // namespace murivel::testing

@@ -13,24 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class UnitFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(sim.tcp.empty()) << sim.output;
-    ASSERT_FALSE(sim.tftp_port.empty()) << sim.output;
-    env = home.env();
-    env["MURIVEL_TFTP_PORT"] = sim.tftp_port;
-  }
-  ToolResult tool(std::vector<std::string> args, const std::string& input = {}) {
-    args.insert(args.begin() + 1, {"--tcp", sim.tcp, "--no-log"});
-    return run_tool(args, env, input);
-  }
-  fs::path local(const std::string& name) const { return fs::path(home.path) / name; }
-
-  ScratchHome home;
-  SimProcess sim{{"--port", "0", "--no-serial"}};
-  std::map<std::string, std::string> env;
-};
+using UnitFiles = SimWallTest;
 
 TEST_F(UnitFiles, PutListFetchGiveAnIdenticalCopy) {
   // Several blocks and a short last one, with every byte value.
@@ -38,12 +21,12 @@ TEST_F(UnitFiles, PutListFetchGiveAnIdenticalCopy) {
   for (int i = 0; i < 5000; ++i) content.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
   std::ofstream(local("show.sfb"), std::ios::binary) << content;
 
-  auto put = tool({"put", local("show.sfb").string(), "/sequence/show.sfb"});
+  auto put = tool({"put", local("show.sfb"), "/sequence/show.sfb"});
   EXPECT_EQ(put.status, 0) << put.err;
   auto ls = tool({"ls", "/sequence"});
   EXPECT_EQ(ls.status, 0) << ls.err;
   EXPECT_EQ(ls.out, "show.sfb\n");
-  auto fetch = tool({"fetch", "/sequence/show.sfb", local("copy.sfb").string()});
+  auto fetch = tool({"fetch", "/sequence/show.sfb", local("copy.sfb")});
   EXPECT_EQ(fetch.status, 0) << fetch.err;
   EXPECT_EQ(read_all(local("copy.sfb")), content);
   EXPECT_EQ(read_all(fs::path(sim.files) / "flash" / "sequence" / "show.sfb"), content);
@@ -51,7 +34,7 @@ TEST_F(UnitFiles, PutListFetchGiveAnIdenticalCopy) {
 
 TEST_F(UnitFiles, NameRulesAndOverwriteQuestion) {
   std::ofstream(local("a.sfb")) << "first";
-  auto refused = tool({"put", local("a.sfb").string(), "a-name-over-16-chars.sfb"});
+  auto refused = tool({"put", local("a.sfb"), "a-name-over-16-chars.sfb"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
             "ERROR: Filename format\r\n\r\nFilename greater than Bootflash: maximum of 16 "
@@ -60,21 +43,21 @@ TEST_F(UnitFiles, NameRulesAndOverwriteQuestion) {
   EXPECT_EQ(bad_char.status, 1);
   EXPECT_EQ(bad_char.err, "ERROR: Filename format\r\n\r\n? - is an invalid filename character\n");
 
-  ASSERT_EQ(tool({"put", local("a.sfb").string()}).status, 0);
+  ASSERT_EQ(tool({"put", local("a.sfb")}).status, 0);
   std::ofstream(local("a.sfb")) << "second";
   // The Bootflash file exists: No keeps it, --yes replaces it.
-  auto declined = tool({"put", local("a.sfb").string()}, "n\n");
+  auto declined = tool({"put", local("a.sfb")}, "n\n");
   EXPECT_EQ(declined.status, 1);
   EXPECT_EQ(declined.err, "File BF:a.sfb exists, overwrite? [y/N] ");
   EXPECT_EQ(read_all(fs::path(sim.files) / "bootflash" / "a.sfb"), "first");
-  EXPECT_EQ(tool({"put", "--yes", local("a.sfb").string()}).status, 0);
+  EXPECT_EQ(tool({"put", "--yes", local("a.sfb")}).status, 0);
   EXPECT_EQ(read_all(fs::path(sim.files) / "bootflash" / "a.sfb"), "second");
 }
 
 TEST_F(UnitFiles, RemoveDeletesOnlyWhatIsThere) {
   std::ofstream(local("gone.sfb")) << "x";
-  ASSERT_EQ(tool({"put", local("gone.sfb").string(), "/etc/gone.sfb"}).status, 0);
-  ASSERT_EQ(tool({"put", local("gone.sfb").string()}).status, 0);
+  ASSERT_EQ(tool({"put", local("gone.sfb"), "/etc/gone.sfb"}).status, 0);
+  ASSERT_EQ(tool({"put", local("gone.sfb")}).status, 0);
 
   struct Case {
     std::string remote, listed_at, err;
@@ -96,7 +79,7 @@ TEST_F(UnitFiles, RemoveDeletesOnlyWhatIsThere) {
 }
 
 TEST_F(UnitFiles, FailedFetchLeavesNoFileAndTheServerMustBeReachable) {
-  auto missing = tool({"fetch", "/sequence/none.sfb", local("none.sfb").string()});
+  auto missing = tool({"fetch", "/sequence/none.sfb", local("none.sfb")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "Error: File not found: /sequence/none.sfb on the unit\n");
   EXPECT_FALSE(fs::exists(local("none.sfb")));

@@ -11,19 +11,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Wall {
-  ScratchHome home;
-  SimProcess sim{{"--port", "0", "--no-serial", "--units", "2"}};
-  ToolResult run(std::vector<std::string> args) {
-    args.insert(args.begin() + 2, {"--tcp", sim.tcp, "--no-log"});
-    return run_tool(args, home.env());
-  }
+class CliVideo : public SimWallTest {
+ protected:
+  CliVideo() : SimWallTest({"--units", "2"}) {}
 };
 
-TEST(CliVideo, OutputSetPrintsTheCopyTextAndRunningItRestoresTheSetting) {
-  Wall wall;
-  ASSERT_FALSE(wall.sim.tcp.empty()) << wall.sim.output;
-  const auto set = wall.run({"video-out", "set", "--unit", "0", "--mode", "rgb", "--channels",
+TEST_F(CliVideo, OutputSetPrintsTheCopyTextAndRunningItRestoresTheSetting) {
+  const auto set = tool({"video-out", "set", "--unit", "0", "--mode", "rgb", "--channels",
                              "1,3", "--filter", "vertical", "--sequence"});
   ASSERT_EQ(set.status, 0) << set.err;
   const std::string copy =
@@ -39,29 +33,27 @@ TEST(CliVideo, OutputSetPrintsTheCopyTextAndRunningItRestoresTheSetting) {
       "filter: Vertical\n"
       "dvi-only: no\n"
       "filter-fixed: no\n";
-  EXPECT_EQ(wall.run({"video-out", "show", "--unit", "0"}).out, shown);
+  EXPECT_EQ(tool({"video-out", "show", "--unit", "0"}).out, shown);
 
   // Back to DVI on every channel, then the clipboard text as a sequence.
-  ASSERT_EQ(wall.run({"video-out", "set", "--unit", "0", "--mode", "dvi", "--channels", "all",
+  ASSERT_EQ(tool({"video-out", "set", "--unit", "0", "--mode", "dvi", "--channels", "all",
                       "--filter", "off"}).status, 0);
-  EXPECT_NE(wall.run({"video-out", "show", "--unit", "0"}).out, shown);
-  const fs::path source = fs::path(wall.home.path) / "copy.seq";
+  EXPECT_NE(tool({"video-out", "show", "--unit", "0"}).out, shown);
+  const fs::path source = fs::path(home.path) / "copy.seq";
   std::ofstream(source, std::ios::binary) << copy;
-  const auto ran = wall.run({"run", source.string()});
+  const auto ran = tool({"run", source.string()});
   ASSERT_EQ(ran.status, 0) << ran.err;
-  EXPECT_EQ(wall.run({"video-out", "show", "--unit", "0"}).out, shown);
+  EXPECT_EQ(tool({"video-out", "show", "--unit", "0"}).out, shown);
 }
 
-TEST(CliVideo, InputStandardIsTypedCheckedAndCopied) {
-  Wall wall;
-  ASSERT_FALSE(wall.sim.tcp.empty()) << wall.sim.output;
-  const auto set = wall.run(
+TEST_F(CliVideo, InputStandardIsTypedCheckedAndCopied) {
+  const auto set = tool(
       {"video-in", "set", "--unit", "1", "--standard", "1280x720@50i", "--sequence"});
   ASSERT_EQ(set.status, 0) << set.err;
   EXPECT_EQ(set.out,
             "; Set video input channel\r\n"
             "send 7 1 FN_SETIN 0 0 0 &1280 &720 50 1\r\n");
-  const auto show = wall.run({"video-in", "show", "--unit", "1"});
+  const auto show = tool({"video-in", "show", "--unit", "1"});
   ASSERT_EQ(show.status, 0) << show.err;
   EXPECT_NE(show.out.find("auto: off\nlock: "), std::string::npos) << show.out;
   EXPECT_NE(show.out.find("width: 1280\nheight: 720\nrefresh: 50\ninterlace: yes\n"),
@@ -69,19 +61,19 @@ TEST(CliVideo, InputStandardIsTypedCheckedAndCopied) {
       << show.out;
 
   // A value out of its field's range is refused with nothing sent.
-  const auto refused = wall.run({"video-in", "set", "--unit", "1", "--source", "yprpb",
+  const auto refused = tool({"video-in", "set", "--unit", "1", "--source", "yprpb",
                                  "--standard", "70000x720@50"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "Image width must be a number from 0 to 65535\n");
-  EXPECT_EQ(wall.run({"video-in", "show", "--unit", "1"}).out, show.out);
+  EXPECT_EQ(tool({"video-in", "show", "--unit", "1"}).out, show.out);
 
-  const auto details = wall.run({"video-in", "show", "--unit", "1", "--details"});
+  const auto details = tool({"video-in", "show", "--unit", "1", "--details"});
   ASSERT_EQ(details.status, 0) << details.err;
   EXPECT_EQ(details.out.rfind("   Source: DVI\n Auto Std: Off\n", 0), 0u) << details.out;
   EXPECT_NE(details.out.find("\nMUX FPGA\n"), std::string::npos);
 }
 
-TEST(CliVideo, UsageErrors) {
+TEST(CliVideoUsage, BadOptionsAreUsageErrors) {
   ScratchHome home;
   const std::vector<std::vector<std::string>> cases = {
       {"video-out"},
