@@ -1,8 +1,6 @@
 #pragma once
 // A simulated unit on loopback and a link to it, for the benchmarks that time
 // exchanges with a unit.
-#include <arpa/inet.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,12 +19,7 @@ struct SimLink {
   std::string open(sim::SimOptions options, bool tcp = true) {
     options.tcp_port = 0;
     if (!simulator.start(options)) return "simulated unit did not start";
-    link::LinkConfig config;
-    config.tcp_mode = tcp;
-    config.address = htonl(INADDR_LOOPBACK);
-    config.port = static_cast<std::uint16_t>(simulator.tcp_port());
-    if (!tcp) config.serial_device = simulator.pty_path();
-    link = std::make_unique<link::Link>(config);
+    link = std::make_unique<link::Link>(simulator.link_config(tcp));
     if (!(tcp ? link->connect_tcp_link() : link->open_serial_link())) return "link did not open";
     return {};
   }

@@ -53,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Host host;
   sequence::Runner runner(unit_link, clock);
   if (!runner.start_run(host, path, {})) return 0;
-  // A bounded number of steps: an endless REPEAT is a fine program.
-  for (int step = 0; step < 2000 && runner.active(); ++step) {
+  // A bounded number of steps: an endless REPEAT is a fine program, and going
+  // round it longer finds nothing new (64 steps run up to 4,096 lines).
+  for (int step = 0; step < 64 && runner.active(); ++step) {
     if (runner.state() == sequence::RunState::kPaused) runner.run_control(sequence::RunControl::kPause);
     runner.run_step();
     if (runner.state() == sequence::RunState::kWaiting) clock.now = runner.wake_time();

@@ -89,6 +89,10 @@ Received UdpSocket::receive(std::span<std::uint8_t> buffer) {
   }
 }
 
+std::uint32_t loopback_ipv4() {
+  return htonl(INADDR_LOOPBACK);
+}
+
 bool parse_ipv4(const char* text, std::uint32_t& address) {
   in_addr a{};
   if (::inet_pton(AF_INET, text, &a) != 1) return false;

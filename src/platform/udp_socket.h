@@ -40,6 +40,8 @@ class UdpSocket {
   int fd_ = -1;
 };
 
+// 127.0.0.1 in network order.
+std::uint32_t loopback_ipv4();
 // "127.0.0.1" -> network-order address; none for anything else than a dotted quad.
 bool parse_ipv4(const char* text, std::uint32_t& address);
 // Resolves a host name or dotted quad to an IPv4 address.

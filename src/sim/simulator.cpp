@@ -157,8 +157,7 @@ Status Simulator::Impl::open_files() {
   if (Status opened = store->open(); !opened) return opened;
   if (fresh) stock_edid_folder(*store);
   if (fresh && options.stock_examples) stock_sequence_folder(*store);
-  std::uint32_t loopback = 0;
-  platform::parse_ipv4("127.0.0.1", loopback);
+  const std::uint32_t loopback = platform::loopback_ipv4();
   tftp = std::make_unique<transfer::TftpServer>(*store);
   std::uint16_t tftp_port = static_cast<std::uint16_t>(options.tftp_port);
   if (options.tftp_port == kTftpPreferred) {
@@ -556,6 +555,22 @@ std::vector<Arrival> Simulator::arrivals() const {
 void Simulator::clear_arrivals() {
   std::lock_guard lock(impl_->mutex);
   impl_->arrivals.clear();
+}
+
+std::vector<std::vector<std::uint8_t>> Simulator::commands() const {
+  std::vector<std::vector<std::uint8_t>> out;
+  for (const auto& a : arrivals())
+    if (!a.frame.empty() && !(a.frame[0] & link::kPollBit)) out.push_back(a.frame);
+  return out;
+}
+
+link::LinkConfig Simulator::link_config(bool tcp) const {
+  link::LinkConfig config;
+  config.tcp_mode = tcp;
+  config.address = platform::loopback_ipv4();
+  config.port = static_cast<std::uint16_t>(tcp_port());
+  if (!tcp) config.serial_device = pty_path();
+  return config;
 }
 
 }  // namespace murivel::sim

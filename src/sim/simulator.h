@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "link/link.h"
 #include "sim/unit_model.h"
 #include "transfer/tftp_server.h"
 #include "transfer/unit_store.h"
@@ -94,6 +95,12 @@ class Simulator {
 
   std::vector<Arrival> arrivals() const;
   void clear_arrivals();
+  // The frames received that were not polls: the commands, in order.
+  std::vector<std::vector<std::uint8_t>> commands() const;
+
+  // A link configuration that reaches this unit: its TCP service on loopback,
+  // or (tcp false) its pseudo-terminal.
+  link::LinkConfig link_config(bool tcp = true) const;
 
  private:
   struct Impl;

@@ -1,6 +1,5 @@
 #include "sequence/runner.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -80,10 +79,7 @@ class RunnerTest : public ::testing::Test {
     options.serial = false;
     options.tcp_port = 0;
     started_sim = sim.start(options);
-    link::LinkConfig c;
-    c.tcp_mode = true;
-    c.address = htonl(INADDR_LOOPBACK);
-    c.port = static_cast<std::uint16_t>(sim.tcp_port());
+    link::LinkConfig c = sim.link_config();
     link = std::make_unique<link::Link>(c);
     run = std::make_unique<Runner>(*link, clock);
   }

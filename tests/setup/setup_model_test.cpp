@@ -49,13 +49,6 @@ class SetupTest : public ::testing::Test {
     app.unit_observers.push_back([this](int unit) { link_->set_current_unit(unit); });
   }
 
-  std::vector<std::vector<std::uint8_t>> commands() {
-    std::vector<std::vector<std::uint8_t>> out;
-    for (const auto& a : sim.arrivals())
-      if (!a.frame.empty() && !(a.frame[0] & link::kPollBit)) out.push_back(a.frame);
-    return out;
-  }
-
   sim::Simulator sim;
   std::unique_ptr<link::Link> link_;
   shell::AppState app;
@@ -77,7 +70,7 @@ TEST_F(SetupTest, SetUnitIdNeedsALinkThenBroadcastsTheCurrentUnit) {
             " Set ID|You are about to set the ID of all connected units\nto 2, are you sure you "
             "want to do this?");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(commands(), (std::vector<std::vector<std::uint8_t>>{{0x87, 0x00, 0x06, 0x02}}));
+  EXPECT_EQ(sim.commands(), (std::vector<std::vector<std::uint8_t>>{{0x87, 0x00, 0x06, 0x02}}));
 
   // All units current: the primary unit's id goes out, never 255.
   app.set_current_unit(-1);
@@ -85,13 +78,13 @@ TEST_F(SetupTest, SetUnitIdNeedsALinkThenBroadcastsTheCurrentUnit) {
   sim.clear_arrivals();
   ASSERT_TRUE(model.set_unit_id());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(commands(), (std::vector<std::vector<std::uint8_t>>{{0x87, 0x00, 0x06, 0x01}}));
+  EXPECT_EQ(sim.commands(), (std::vector<std::vector<std::uint8_t>>{{0x87, 0x00, 0x06, 0x01}}));
 
   host.answer = false;
   sim.clear_arrivals();
   EXPECT_FALSE(model.set_unit_id());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(commands().empty());
+  EXPECT_TRUE(sim.commands().empty());
 }
 
 TEST_F(SetupTest, AutoPollsFourUnitsAndMarksTheTwoThatAnswer) {

@@ -21,21 +21,11 @@ class UnitCommands : public ::testing::Test {
     options.units = 2;
     Status started = sim.start(options);
     ASSERT_TRUE(started) << started.error;
-    link::LinkConfig c;
-    c.address = htonl(INADDR_LOOPBACK);
-    c.port = static_cast<std::uint16_t>(sim.tcp_port());
+    link::LinkConfig c = sim.link_config();
     link_ = std::make_unique<link::Link>(c);
     ASSERT_TRUE(link_->connect_tcp_link());
     app.unit_observers.push_back([this](int unit) { link_->set_current_unit(unit); });
     sim.clear_arrivals();
-  }
-
-  // The frames the simulated unit received that were not polls.
-  std::vector<std::vector<std::uint8_t>> commands() {
-    std::vector<std::vector<std::uint8_t>> out;
-    for (const auto& a : sim.arrivals())
-      if (!a.frame.empty() && !(a.frame[0] & link::kPollBit)) out.push_back(a.frame);
-    return out;
   }
 
   sim::Simulator sim;
@@ -49,7 +39,7 @@ TEST_F(UnitCommands, KeypadResetAndStopFrames) {
   EXPECT_TRUE(reset_unit(*link_, -1));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   using Frame = std::vector<std::uint8_t>;
-  EXPECT_EQ(commands(), (std::vector<Frame>{{0x07, 1, 50, 0x37}, {0x07, 0, 53}, {0x87, 0, 0}}));
+  EXPECT_EQ(sim.commands(), (std::vector<Frame>{{0x07, 1, 50, 0x37}, {0x07, 0, 53}, {0x87, 0, 0}}));
 }
 
 TEST(UnitCommandsNoLink, AttemptTextAndConnectionStateNameTheLink) {

@@ -37,9 +37,7 @@ TEST(SimulatedFiles, QueriesTransfersAndDeletesGoThroughOneStore) {
   const fs::path folder = sim.files_folder();
   ASSERT_TRUE(fs::is_directory(folder));
 
-  link::LinkConfig c;
-  c.address = htonl(INADDR_LOOPBACK);
-  c.port = static_cast<std::uint16_t>(sim.tcp_port());
+  link::LinkConfig c = sim.link_config();
   link::Link link(c);
   ASSERT_TRUE(link.connect_tcp_link());
 
@@ -89,9 +87,7 @@ TEST(SimulatedFiles, MakeStartupCopiesTheNamedSequence) {
   const Bytes image = {0x53, 0x46, 0x42, 1, 2, 3};
   ASSERT_TRUE(sim.store()->write_file("/sequence/show.sfb", image, error));
 
-  link::LinkConfig c;
-  c.address = htonl(INADDR_LOOPBACK);
-  c.port = static_cast<std::uint16_t>(sim.tcp_port());
+  link::LinkConfig c = sim.link_config();
   link::Link link(c);
   ASSERT_TRUE(link.connect_tcp_link());
   const std::string name = "show.sfb";

@@ -46,11 +46,8 @@ class SimFixture : public ::testing::Test {
   }
 
   std::unique_ptr<Link> connect(std::string key = "open sesame", int timeout_ms = 500) {
-    LinkConfig c;
-    c.address = htonl(INADDR_LOOPBACK);
-    c.port = static_cast<std::uint16_t>(sim.tcp_port());
+    LinkConfig c = sim.link_config(via_ == Via::kTcp);
     c.key = std::move(key);
-    c.serial_device = sim.pty_path();
     c.serial_timeout_ms = c.tcp_timeout_ms = timeout_ms;
     c.log_path = log_path;
     auto link = std::make_unique<Link>(c, &events);
@@ -174,9 +171,7 @@ TEST_F(SerialSim, ConsoleTextAndBadChecksums) {
 
 TEST_F(TcpSim, ServiceChecksTheSecretAndCanDropTheLine) {
   {
-    LinkConfig c;
-    c.address = htonl(INADDR_LOOPBACK);
-    c.port = static_cast<std::uint16_t>(sim.tcp_port());
+    LinkConfig c = sim.link_config();
     c.key = "wrong";
     Link wrong(c, &events);
     EXPECT_FALSE(wrong.connect_tcp_link());
@@ -279,9 +274,7 @@ TEST(SimulatorClients, ClientThatNeverReadsIsDroppedAndOthersAreServed) {
   EXPECT_TRUE(dropped) << "the simulated unit kept a client that never reads";
 
   // Meanwhile a well-behaved program is served as usual.
-  LinkConfig c;
-  c.address = htonl(INADDR_LOOPBACK);
-  c.port = static_cast<std::uint16_t>(sim.tcp_port());
+  LinkConfig c = sim.link_config();
   Messages events;
   Link link(c, &events);
   EXPECT_TRUE(link.connect_tcp_link());
@@ -295,9 +288,7 @@ TEST(SimulatorClients, AnswersAreHeldPerConnection) {
   options.tcp_port = 0;
   options.serial = false;
   ASSERT_TRUE(sim.start(options));
-  LinkConfig c;
-  c.address = htonl(INADDR_LOOPBACK);
-  c.port = static_cast<std::uint16_t>(sim.tcp_port());
+  LinkConfig c = sim.link_config();
   Link first(c), second(c);
   ASSERT_TRUE(first.connect_tcp_link());
   ASSERT_TRUE(second.connect_tcp_link());
@@ -326,9 +317,7 @@ TEST(Simulator, NoSecretAcceptsAtOnceAndStopsCleanly) {
   options.serial = false;
   ASSERT_TRUE(sim.start(options));
   EXPECT_TRUE(sim.pty_path().empty());
-  LinkConfig c;
-  c.address = htonl(INADDR_LOOPBACK);
-  c.port = static_cast<std::uint16_t>(sim.tcp_port());
+  LinkConfig c = sim.link_config();
   Link link(c);
   EXPECT_TRUE(link.connect_tcp_link());
   EXPECT_TRUE(link.get_data(7, 0, FN_GETRLS));
