@@ -16,6 +16,7 @@ seeds_of() {
   case $1 in
     fuzz_sequence) echo "$top/examples $top/data/std.inc $top/tests/data/sequence" ;;
     fuzz_runner) echo "$top/examples $top/data/std.inc" ;;
+    fuzz_editor) echo "$top/examples $top/tests/data/sequence" ;;
     fuzz_diagnostics) echo "$top/tests/data/edid" ;;
     fuzz_settings) echo "$top/fuzz/seeds/settings $top/fuzz/seeds/project" ;;
     fuzz_project) echo "$top/fuzz/seeds/project" ;;
