@@ -9,7 +9,7 @@ APT_PACKAGES := cmake ninja-build g++ pkg-config libssl-dev qt6-base-dev libgl-d
                 tftpd-hpa socat curl wrk clang libclang-rt-14-dev \
                 help2man desktop-file-utils appstream shared-mime-info
 
-.PHONY: all deps configure build run test bench fuzz fuzz-build fuzz-smoke check-sanitizers \
+.PHONY: all deps configure build run test bench fuzz fuzz-build fuzz-deep fuzz-smoke check-sanitizers \
         clean install package
 
 all: build
@@ -59,16 +59,27 @@ bench: build
 
 # Fuzz every parser for FUZZ_SECONDS each (clang, libFuzzer, sanitizers), one
 # target at a time on one core; see fuzz/run.sh for corpora and regressions.
+# Long runs: `make fuzz-deep` grows the corpora with the faster UBSan-only build
+# (FUZZ_RUNS executions a target), then replays them under AddressSanitizer.
 FUZZ_BUILD ?= build-fuzz
+FUZZ_DEEP_BUILD ?= build-fuzz-fast
+FUZZ_SANITIZERS ?= address,undefined
 FUZZ_SECONDS ?= 60
+FUZZ_RUNS ?= 10000000
 FUZZ_SMOKE_SECONDS ?= 4
 fuzz-build: deps
 	@[ -f $(FUZZ_BUILD)/build.ninja ] || CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURIVEL_FUZZ=ON
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURIVEL_FUZZ=ON \
+	  -DMURIVEL_FUZZ_SANITIZERS=$(FUZZ_SANITIZERS)
 	cmake --build $(FUZZ_BUILD)
 
 fuzz: fuzz-build
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-deep: fuzz-build
+	$(MAKE) fuzz-build FUZZ_BUILD=$(FUZZ_DEEP_BUILD) FUZZ_SANITIZERS=undefined
+	FUZZ_RUNS=$(FUZZ_RUNS) fuzz/run.sh $(FUZZ_DEEP_BUILD) 86400
+	fuzz/replay.sh $(FUZZ_BUILD) $(FUZZ_DEEP_BUILD)
 
 fuzz-smoke: fuzz-build
 	FUZZ_SEED=1 fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
