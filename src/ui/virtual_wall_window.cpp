@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <tuple>
 
 #include "shell/window_model.h"
@@ -145,7 +146,10 @@ void WallCanvas::set_view(const sim::WallView& view) {
 WallCanvas::Geometry WallCanvas::geometry_now() const {
   const QFontMetricsF fm(font());
   Geometry g;
-  g.left = fm.horizontalAdvance("J") + 8;
+  double widest = 0;  // of the row letters A..J
+  for (char row = 'A'; row <= 'J'; ++row)
+    widest = std::max(widest, fm.horizontalAdvance(QChar(row)));
+  g.left = widest + 8;
   g.top = fm.height() + 4;
   const double room_w = width() - g.left - 4, room_h = height() - g.top - 4;
   g.cw = std::max(4.0, std::min(room_w / sim::kWallSide, room_h / sim::kWallSide * 16 / 9));

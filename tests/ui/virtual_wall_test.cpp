@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <string>
 
-#include "support/qt_wait.h"
+#include "support/widgets.h"
 #include "core/function_codes.h"
 #include "sim/simulator.h"
 #include "ui/control_app.h"
@@ -57,6 +57,7 @@ TEST(VirtualWall, FollowsAShowPlayedByTheSimulatedUnit) {
   const int fields = static_cast<int>(t.elapsed() / 20) + 1;
   EXPECT_LE(wall->redraws() - before, fields);
   EXPECT_GE(wall->redraws() - before, 1);  // the second wash came within the second
+  testing::keep_picture(*wall, "virtual_wall");
   wall->close();
 }
 
