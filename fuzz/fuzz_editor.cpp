@@ -66,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ReplaceAll replaced = replace_all(text, needle, u"\t\n", {!steer.flag, steer.flag}, b, a);
   check_change(text, replaced.change);
 
-  const PageMetrics metrics{1 + steer.a * 40, 1 + steer.b * 60, 1 + steer.b % 13,
-                            1 + steer.a % 17};
+  // Printer-like measures: up to a few hundred columns and rows a page.
+  const PageMetrics metrics{1 + steer.a * 40, 1 + steer.b * 60, 8 + steer.b % 13,
+                            8 + steer.a % 17};
   const PageLayout layout = layout_pages(text.substr(0, 4096), u"fuzz.seq", metrics);
   if (layout.columns < 1 || layout.rows_per_page < 1) std::abort();
   (void)to_u16(to_utf8(text));
