@@ -11,15 +11,20 @@
 
 namespace murivel::platform {
 
-std::optional<Listener> listen_loopback(std::uint16_t port, int backlog) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+namespace {
+
+// A listening socket on `address` (network order), close-on-exec, the address
+// reusable at once; `flags` adds SOCK_NONBLOCK. errno says why when none.
+std::optional<Listener> listen_at(std::uint32_t address, std::uint16_t port, int backlog,
+                                  int flags) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
   if (fd < 0) return std::nullopt;
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_addr.s_addr = address;
   socklen_t len = sizeof addr;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(fd, backlog) != 0 ||
@@ -30,6 +35,12 @@ std::optional<Listener> listen_loopback(std::uint16_t port, int backlog) {
     return std::nullopt;
   }
   return Listener{fd, ntohs(addr.sin_port)};
+}
+
+}  // namespace
+
+std::optional<Listener> listen_loopback(std::uint16_t port, int backlog) {
+  return listen_at(htonl(INADDR_LOOPBACK), port, backlog, SOCK_NONBLOCK);
 }
 
 Accepted accept_connection(int listen_fd) {
@@ -112,22 +123,10 @@ bool ReadinessSet::wait(int timeout_ms, std::vector<int>& ready) {
 }
 
 ListenAttempt listen_on(const std::string& address, std::uint16_t port, int backlog) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1)
+  in_addr a{};
+  if (::inet_pton(AF_INET, address.c_str(), &a) != 1)
     return {std::nullopt, ListenFailure::kBadAddress};
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {};
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, backlog) != 0) {
-    ::close(fd);
-    return {};
-  }
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  return {Listener{fd, ntohs(sa.sin_port)}, ListenFailure::kUnavailable};
+  return {listen_at(a.s_addr, port, backlog, 0), ListenFailure::kUnavailable};
 }
 
 int accept_nonblocking(int listen_fd) {

@@ -17,19 +17,6 @@ inline bool wait_until(const std::function<bool()>& done, int ms = 5000) {
   return done();
 }
 
-// Acts on the next modal dialog once it is open (from inside its exec()).
-inline void when_modal(const std::function<void(QWidget*)>& action) {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [poll, action] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      poll->stop();
-      poll->deleteLater();
-      action(w);
-    }
-  });
-  poll->start(10);
-}
-
 // Acts on the next modal window of type T once it is the active one.
 template <class T>
 void when_shown(const std::function<void(T*)>& action) {
@@ -42,6 +29,11 @@ void when_shown(const std::function<void(T*)>& action) {
     }
   });
   poll->start(10);
+}
+
+// Acts on the next modal dialog once it is open (from inside its exec()).
+inline void when_modal(const std::function<void(QWidget*)>& action) {
+  when_shown<QWidget>(action);
 }
 
 }  // namespace murivel::testing

@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/qt_wait.h"
+#include "support/widgets.h"
 #include "shell/window_model.h"
 #include "ui/control_app.h"
 #include "ui/editor_window.h"
@@ -40,12 +40,6 @@ void press(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier
 QAction* action(QWidget* w, const QString& text) {
   for (QAction* a : w->findChildren<QAction*>())
     if (a->text() == text) return a;
-  return nullptr;
-}
-
-QPushButton* button(QWidget* w, const QString& text) {
-  for (auto* b : w->findChildren<QPushButton*>())
-    if (b->text() == text) return b;
   return nullptr;
 }
 
@@ -123,11 +117,11 @@ TEST(EditorWindow, FindAndReplaceFromTheDialog) {
     refused = static_cast<QMessageBox*>(m)->text();
     static_cast<QMessageBox*>(m)->accept();
   });
-  button(dialog, " Find &next")->click();
+  testing::find_control<QPushButton>(dialog, " Find next")->click();
   EXPECT_EQ(refused, "Nothing to find: the Find text is empty");
 
   dialog->find_field()->setText("wait");
-  button(dialog, " Find &next")->click();
+  testing::find_control<QPushButton>(dialog, " Find next")->click();
   EXPECT_EQ(text->textCursor().selectionStart(), 0);
   auto* f3 = w->findChild<QShortcut*>();
   ASSERT_EQ(f3->key(), QKeySequence(Qt::Key_F3));
@@ -137,7 +131,7 @@ TEST(EditorWindow, FindAndReplaceFromTheDialog) {
 
   // Replace: the selection, then the next match is selected.
   dialog->replace_field()->setText("HOLD");
-  button(dialog, " &Replace")->click();
+  testing::find_control<QPushButton>(dialog, " Replace")->click();
   EXPECT_TRUE(text->toPlainText().startsWith("WAIT 1\nHOLD 2\nWAIT 3"));
   EXPECT_EQ(text->textCursor().selectionStart(), 14);
 
@@ -149,7 +143,7 @@ TEST(EditorWindow, FindAndReplaceFromTheDialog) {
   for (auto* r : dialog->findChildren<QRadioButton*>())
     if (r->text() == "&Selection only") r->setChecked(true);
   dialog->find_field()->setText("WAIT");
-  button(dialog, "Replace &All")->click();
+  testing::find_control<QPushButton>(dialog, "Replace All")->click();
   EXPECT_EQ(text->toPlainText(), "WAIT 1\nHOLD 2\nHOLD 3\nHOLD 4\n");
   text->undo();  // one step undoes the whole Replace All
   EXPECT_EQ(text->toPlainText(), "WAIT 1\nHOLD 2\nWAIT 3\nWAIT 4\n");
@@ -162,7 +156,7 @@ TEST(EditorWindow, FindAndReplaceFromTheDialog) {
     said = static_cast<QMessageBox*>(m)->text();
     static_cast<QMessageBox*>(m)->accept();
   });
-  button(dialog, " Find &next")->click();
+  testing::find_control<QPushButton>(dialog, " Find next")->click();
   EXPECT_EQ(title, " Find");
   EXPECT_EQ(said, "Can't find zzz\n");
   when_modal([](QWidget* m) { static_cast<QMessageBox*>(m)->done(QMessageBox::No); });

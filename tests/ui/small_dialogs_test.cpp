@@ -18,7 +18,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "support/qt_wait.h"
+#include "support/widgets.h"
 #include "transfer/tftp.h"
 #include "ui/control_app.h"
 #include "ui/dialogs.h"
@@ -54,12 +54,6 @@ void expect_nothing_clipped(QWidget* dialog, const char* name) {
   }
 }
 
-QPushButton* button_named(QWidget* dialog, const QString& caption) {
-  for (auto* b : dialog->findChildren<QPushButton*>())
-    if (b->text().remove('&') == caption) return b;
-  return nullptr;
-}
-
 TEST(Keyboard, MenusHaveMnemonicsShortcutsAndGroups) {
   ControlApp control({true, {}});
   ASSERT_TRUE(control.start());
@@ -85,7 +79,7 @@ TEST(Keyboard, ReturnInAboutIsOk) {
   bool web = false, closed = false;
   when_modal([&](QWidget* dialog) {
     expect_nothing_clipped(dialog, "about");
-    QPushButton* page = button_named(dialog, "Web page");
+    QPushButton* page = testing::find_control<QPushButton>(dialog, "Web page");
     ASSERT_NE(page, nullptr);
     EXPECT_NE(page->text().indexOf('&'), -1);  // a mnemonic of its own
     QObject::connect(page, &QPushButton::pressed, [&] { web = true; });
@@ -128,7 +122,7 @@ TEST(SmallDialogs, KeypadSaysWhatItSentAndResetWhatItDoes) {
   // A button's key presses it visibly: the click comes a moment later.
   EXPECT_TRUE(wait_until([&] { return keypad.outcome() != " "; }, 1000));
   EXPECT_EQ(keypad.outcome(), "Sent key 7 to unit 0");
-  button_named(&keypad, "Stop running sequence")->click();
+  testing::find_control<QPushButton>(&keypad, "Stop running sequence")->click();
   EXPECT_EQ(keypad.outcome(), "Sent Stop to unit 0");
 
   ResetDialog reset(control.unit_link(), 0, &control.window());
