@@ -1,10 +1,6 @@
 #include "editor/source_check.h"
 
-#include <atomic>
-#include <chrono>
-#include <functional>
 #include <system_error>
-#include <thread>
 
 #include "core/function_codes.h"
 #include "core/text.h"
@@ -74,8 +70,6 @@ bool is_time(std::u16string_view t) {
   return colon && is_digit(t.front());
 }
 
-std::atomic<unsigned> check_counter{0};
-
 }  // namespace
 
 std::vector<SyntaxSpan> classify_line(std::u16string_view line) {
@@ -120,14 +114,12 @@ std::vector<SyntaxSpan> classify_line(std::u16string_view line) {
 std::optional<CheckProblem> check_source(std::string_view bytes, const fs::path& source,
                                          const CheckOptions& options) {
   std::error_code ec;
-  const auto tag = std::hash<std::thread::id>{}(std::this_thread::get_id()) ^
-                   static_cast<std::size_t>(
-                       std::chrono::steady_clock::now().time_since_epoch().count());
-  const fs::path temp =
-      fs::temp_directory_path(ec) /
-      format("murivel-check-%zx-%u.seq", tag, check_counter.fetch_add(1));
-  if (!platform::write_file_atomic(temp, bytes, 0600))
+  const auto folder = platform::make_temporary_folder("murivel-check-");
+  const fs::path temp = folder ? *folder / "source.seq" : fs::path();
+  if (!folder || !platform::write_file_atomic(temp, bytes, 0600)) {
+    if (folder) fs::remove_all(*folder, ec);
     return CheckProblem{0, "The text could not be checked: no room for a temporary copy"};
+  }
 
   sequence::CompileOptions compile;
   compile.source = temp;
@@ -135,7 +127,7 @@ std::optional<CheckProblem> check_source(std::string_view bytes, const fs::path&
   compile.include_folder = options.include_folder;
   compile.unit = options.unit;
   const auto result = sequence::compile_image(compile);
-  fs::remove(temp, ec);
+  fs::remove_all(*folder, ec);
   if (result.ok()) return std::nullopt;
 
   // The compiler names the temporary copy; the user knows the file by its own name.
