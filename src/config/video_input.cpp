@@ -166,7 +166,6 @@ Status VideoInput::update(std::string_view width, std::string_view height,
 Status VideoInput::update(const Standard& s) {
   if (!manual_enabled()) return fail("Switch Auto standard detect off to type a standard");
   fields_ = s;
-  block_[2] = 0;  // the lock state is the unit's to report, never a setting
   block_[3] = static_cast<std::uint8_t>(s.width & 0xFF);
   block_[4] = static_cast<std::uint8_t>(s.width >> 8);
   block_[5] = static_cast<std::uint8_t>(s.height & 0xFF);
@@ -210,7 +209,9 @@ bool VideoInput::choose_all(Ask& ask) {
 std::string VideoInput::copy_text() const {
   std::string out = "; Set video input channel\r\n";
   if (auto_detect()) {
-    out += format("send 7 %d FN_SETIN %d 1\r\n", unit_, int{block_[0]});
+    out += format("send 7 %d FN_SETIN %d 1 0 &%d &%d %d %d\r\n", unit_, int{block_[0]},
+                  block_[3] | block_[4] << 8, block_[5] | block_[6] << 8, int{block_[7]},
+                  block_[8] & 1);
   } else {
     out += format("send 7 %d FN_SETIN %d 0 0 &%d &%d %d %d\r\n", unit_, int{block_[0]},
                   int{fields_.width}, int{fields_.height}, int{fields_.refresh},

@@ -59,6 +59,10 @@ TEST(VideoInput, ClockAboveTheLimitWarnsInYellow) {
   EXPECT_EQ(f.model.message_line(), "WARNING: Clock at 160.000MHz greater than 150.000MHz limit");
   EXPECT_EQ(f.model.lock_state(), kClockWarning);
   EXPECT_EQ(lock_colour(f.model.lock_state()), (Rgb{192, 192, 0}));
+  // Update sends the block as it stands, the warning's lock state included.
+  f.model.set_auto(false);
+  ASSERT_TRUE(f.model.update(Standard{1920, 1080, 60, false}).ok());
+  EXPECT_EQ(f.port.frames.back().data.at(2), kClockWarning);
   // A clock within the limit, or a status other than 0, clears the warning.
   for (const auto& reply : {with_clock(block(0, 1, 1, 1920, 1080, 60, 0), 0, 37500, 37500),
                             with_clock(block(0, 1, 1, 1920, 1080, 60, 0), 1, 40000, 37500)}) {
@@ -216,7 +220,7 @@ TEST(VideoInput, TypedValuesOutOfRangeAreRefused) {
   Fixture f(block(0, 0, 1, 1024, 768, 60, 0));
   ASSERT_TRUE(f.model.update(" 65535", "0", "255 ", true).ok());
   EXPECT_EQ(f.port.frames,
-            (std::vector<SentFrame>{{0, FN_SETIN, {0, 0, 0, 0xFF, 0xFF, 0, 0, 255, 1}, false}}));
+            (std::vector<SentFrame>{{0, FN_SETIN, {0, 0, 1, 0xFF, 0xFF, 0, 0, 255, 1}, false}}));
   Fixture on(block(0, 1, 1, 1024, 768, 60, 0));
   EXPECT_FALSE(on.model.update("800", "600", "60", false).ok());
   EXPECT_TRUE(on.port.frames.empty());
@@ -231,7 +235,7 @@ TEST(VideoInput, ControlsSendTheirBytes) {
   const std::vector<SentFrame> expected = {
       {3, FN_SETIN, {1}, false},
       {3, FN_SETIN, {1, 0}, false},
-      {3, FN_SETIN, {1, 0, 0, 0x00, 0x05, 0xD0, 0x02, 50, 0}, false},
+      {3, FN_SETIN, {1, 0, 1, 0x00, 0x05, 0xD0, 0x02, 50, 0}, false},  // the lock as read
   };
   EXPECT_EQ(f.port.frames, expected);
 }
@@ -257,7 +261,7 @@ TEST(VideoInput, AllUnitsAsksOnceReadsUnitZeroAndSendsToAll) {
 }
 
 TEST(VideoInput, CopyTextReplaysTheModelsFrames) {
-  Fixture f(block(1, 0, 1, 1024, 768, 60, 0));
+  Fixture f(block(1, 0, 0, 1024, 768, 60, 0));
   Answer yes;
   f.model.choose_all(yes);
   ASSERT_TRUE(f.model.update("1920", "1080", "50", true).ok());
@@ -267,12 +271,14 @@ TEST(VideoInput, CopyTextReplaysTheModelsFrames) {
   EXPECT_EQ(testing::replay_copy_text(f.model.copy_text()),
             std::vector<SentFrame>{f.port.frames.back()});
 
+  // With auto detect on the line carries the whole block, auto detect set.
   f.model.set_auto(true);
   EXPECT_EQ(f.model.copy_text(),
             "; Set video input channel\r\n"
-            "send 7 -1 FN_SETIN 1 1\r\n");
+            "send 7 -1 FN_SETIN 1 1 0 &1920 &1080 50 1\r\n");
   EXPECT_EQ(testing::replay_copy_text(f.model.copy_text()),
-            std::vector<SentFrame>{f.port.frames.back()});
+            (std::vector<SentFrame>{
+                {kEveryUnit, FN_SETIN, {1, 1, 0, 0x80, 0x07, 0x38, 0x04, 50, 1}, false}}));
 }
 
 TEST(VideoInput, Standards) {
