@@ -236,6 +236,7 @@ int run_action(config::AlignmentModel& m, const std::vector<std::string>& ops, c
     for (const auto& p : m.allocate(d))
       std::cout << config::cell_name(p.cell) << " " << int{p.channel.unit} << ":"
                 << int{p.channel.channel} << "\n";
+    m.after_dimension();  // the dialog's closing returns every monitor to video
     return kExitOk;
   }
   if (action == "save" && n == 0) {

@@ -137,10 +137,8 @@ void AlignmentModel::message(std::string_view text) {
   if (on_message) on_message(text);
 }
 
-// The offsets are read from the unit they are written to, so a change never
-// shows undone; with all units current that is the master.
+// The master is the unit the wall's alignment and input size are read from.
 int AlignmentModel::read_unit() const {
-  if (setup_.current_unit >= 0 && setup_.current_unit <= 3) return setup_.current_unit;
   return setup_.master >= 0 && setup_.master <= 3 ? setup_.master : 0;
 }
 
@@ -509,7 +507,7 @@ void AlignmentModel::right_click_cell(int k) {
 }
 
 void AlignmentModel::press_swap() {
-  if (swap_ != SwapState::kReady) return;
+  if (swap_ == SwapState::kOff) return;
   swap_ = SwapState::kArmed;
   draw(selected_cell_, Look::kSwapSource, true);
 }
@@ -535,8 +533,7 @@ Status AlignmentModel::apply_bezel(const Bezel& b, std::array<bool, 4>* refused)
   if (!bezel_enabled()) return {};
   const double h = (b.bezel_width - b.picture_width) / b.picture_width;
   const double v = (b.bezel_height - b.picture_height) / b.picture_height;
-  const int master = setup_.master >= 0 && setup_.master <= 3 ? setup_.master : 0;
-  auto reply = port_.get(master, FN_GETIN);
+  auto reply = port_.get(read_unit(), FN_GETIN);
   auto input = reply ? diagnostics::decode_input(*reply) : std::nullopt;
   if (!input) {
     bezel_ = b;

@@ -259,10 +259,10 @@ void AlignmentDialog::dimension() {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(config::kInstallTitle.data()),
                     QString::fromStdString(preset.error), QMessageBox::Ok, this);
     box.exec();
-    return;
+  } else {
+    DimensionDialog dialog(model_, *preset, this);
+    dialog.exec();
   }
-  DimensionDialog dialog(model_, *preset, this);
-  dialog.exec();
   model_.after_dimension();
   refresh();
 }

@@ -58,7 +58,6 @@ TEST_F(AlignTwoUnits, BezelSendsOffsetsThatShowReadsBack) {
       {{"bezel", "520", "310", "0.001", "290"}, 1, "Picture width: Error\n"},
       {{"offset", "column", "5", "3"}, 1, "The split 2x2 has 2 tile columns\n"},
       {{"identify", "J10"}, 1, "J10 holds no channel\n"},
-      {{"show", "--unit", "3"}, 1, " Error reading remote states\n"},
   };
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.args[0]);
@@ -68,6 +67,15 @@ TEST_F(AlignTwoUnits, BezelSendsOffsetsThatShowReadsBack) {
   }
   r = align({"show"});
   EXPECT_NE(r.out.find("columns: 0 -38\n"), std::string::npos) << r.out;
+
+  // The alignment comes from the master, whichever unit is current.
+  r = align({"show", "--unit", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("columns: 0 -38\n"), std::string::npos) << r.out;
+  ASSERT_EQ(run_tool({"settings", "set", "Master", "3"}, home.env()).status, 0);
+  r = align({"show"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, " Error reading remote states\n");
 }
 
 TEST_F(AlignCommand, MapActions) {
@@ -88,6 +96,23 @@ TEST_F(AlignCommand, MapActions) {
   EXPECT_EQ(align({"default", "--yes"}).status, 0);
   r = align({"place", "K1", "0:1"});
   EXPECT_EQ(r.status, 2);
+}
+
+class AlignFrames : public AlignCommand {
+ protected:
+  AlignFrames() : AlignCommand({"--frames"}) {}
+};
+
+TEST_F(AlignFrames, AllocateReturnsTheMonitorsToVideoAfterPlacing) {
+  auto r = align({"allocate", "--start", "A1", "--width", "1", "--height", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "A1 0:1\n");
+  bool placed = false, video = false;
+  for (std::string line = sim.read_line(); !line.empty() && !video; line = sim.read_line()) {
+    placed = placed || line == "07 00 19 00 00 00";  // channel 1 to A1
+    video = placed && line == "07 00 2A 00 00";      // then drawn plainly
+  }
+  EXPECT_TRUE(video);
 }
 
 }  // namespace

@@ -92,12 +92,12 @@ TEST(Alignment, DefaultLayoutPutsEachUnitInItsBlock) {
 
 TEST(Alignment, OpeningReadsAlignmentAndMap) {
   Fixture f;
-  f.model->setup().master = 2;  // the offsets come from the unit they go to
-  f.port.replies[{0, FN_RDASYM}] = alignment_reply(4, 2, {0, -37}, {5, 6, 7, 8});
+  f.model->setup().master = 2;  // the alignment comes from the master, the map from unit 0
+  f.port.replies[{2, FN_RDASYM}] = alignment_reply(4, 2, {0, -37}, {5, 6, 7, 8});
   f.port.replies[{0, FN_RDMONST}] = map_reply({{0, 0x00}, {1, 0x95}});  // A1, J6
   f.model->open();
   EXPECT_EQ(f.port.frames, (std::vector<SentFrame>{cmd(-1, FN_DSPMODE, {16, 0}),
-                                                   req(0, FN_RDASYM), req(0, FN_RDMONST, {255})}));
+                                                   req(2, FN_RDASYM), req(0, FN_RDMONST, {255})}));
   EXPECT_EQ(f.model->split_text(), "4x2");
   EXPECT_EQ(f.model->column_offset(4, 3), 8);
   EXPECT_EQ(f.model->row_offset(2, 1), -37);
@@ -246,6 +246,10 @@ TEST(Alignment, ClickScripts) {
         cmd(0, FN_DSPMODE, {0, 0}), cmd(0, FN_SETLOC, {0, 9, 9}), cmd(0, FN_SETWASH, {0, 0, 0, 128}),
         cmd(0, FN_DSPMODE, {0, 1})}},
       {"swap without a selected cell does nothing", {{kSwap}}, {}},
+      {"swap while armed tells the unit again",
+       {{kRight, 0}, {kSwap}},
+       {cmd(0, FN_SETWASH, {0, 128, 128, 0}), cmd(0, FN_DSPMODE, {0, 1}),
+        cmd(0, FN_SETWASH, {0, 128, 128, 0}), cmd(0, FN_DSPMODE, {0, 1})}},
       {"split unchanged sends nothing", {{kSplit, 1, 1}, {kSplit, 11, 1}}, {}},
       {"pan twice snapshots once; clear in pan sends rows then columns",
        {{kSplit, 2, 1}, {kPan}, {kH, 10}, {kPan}, {kClear}},
@@ -503,7 +507,7 @@ TEST(Alignment, SaveRestoreDefaultAndUnits) {
             (std::vector<SentFrame>{
                 cmd(1, FN_SETWASH, {1, 0, 0, 128}), cmd(1, FN_DSPMODE, {1, 1}),
                 cmd(-1, FN_ALGNSAVE), cmd(-1, FN_SAVEMAP), cmd(1, FN_RSTALGN),
-                cmd(1, FN_DSPMODE, {1, 0}), cmd(1, FN_SETDEF, {4}), req(1, FN_RDASYM),
+                cmd(1, FN_DSPMODE, {1, 0}), cmd(1, FN_SETDEF, {4}), req(0, FN_RDASYM),
                 req(1, FN_RDMONST, {255}), req(0, FN_RDMONST, {255}),
                 req(1, FN_RDMONST, {255})}));
   EXPECT_EQ(f.model->current_unit(), -1);
