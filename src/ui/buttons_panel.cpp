@@ -209,10 +209,12 @@ ButtonsPanel::ButtonsPanel(ControlApp& control, bool with_install, QWidget* pare
   pacer_ = new RunPacer(control_, runner_, *strip_, this);
   connect(project_, &QPushButton::clicked, this, &ButtonsPanel::choose_project);
 
+  model_.select_page(control_.buttons_page);
   open_project();
 }
 
 ButtonsPanel::~ButtonsPanel() {
+  control_.buttons_page = model_.page();
   if (runner_.active()) runner_.stop_run();
   control_.run_step = nullptr;
 }

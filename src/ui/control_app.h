@@ -73,6 +73,8 @@ class ControlApp : public QObject, public link::LinkEvents {
   sequence::Runner& runner();
   // The runner's idle job: one step, installed by the run commands.
   std::function<void()> run_step;
+  // The buttons panel's page, kept from one opening of the panel to the next.
+  int buttons_page = 0;
   shell::IdleJob idle_job() const { return app_.idle_job; }
 
   // LinkEvents: may arrive on a worker thread; handed to the window thread.

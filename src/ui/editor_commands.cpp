@@ -1,4 +1,5 @@
 // Sequence ▸ New and Edit, and the editor opened at a failing line.
+#include <QApplication>
 #include <QFileDialog>
 
 #include "sequence/compiler.h"
@@ -37,7 +38,11 @@ void edit_sequence(ControlApp& control) {
 }  // namespace
 
 void open_in_editor(ControlApp& control, const std::string& file, int line) {
-  EditorWindow::open_file(&control.window(), QString::fromStdString(file), line,
+  // Asked from inside a modal dialog (the buttons panel, a run window), the editor
+  // opens over that dialog: under the main window it would take no input until the
+  // dialog closed.
+  QWidget* over = QApplication::activeModalWidget();
+  EditorWindow::open_file(over ? over : &control.window(), QString::fromStdString(file), line,
                           editor_host(control));
 }
 

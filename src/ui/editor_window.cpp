@@ -135,6 +135,9 @@ class SourceHighlighter final : public QSyntaxHighlighter {
 EditorWindow::EditorWindow(QWidget* parent, const EditorHost& host) : QMainWindow(parent), host_(host) {
   setWindowFlag(Qt::Window);
   setAttribute(Qt::WA_DeleteOnClose);
+  // Over a modal dialog, which owns it, the editor is modal to that dialog: the dialog
+  // cannot close (and take unsaved text with it) while the editor is open.
+  if (parent && parent->isModal()) setWindowModality(Qt::WindowModal);
   auto* edit = new SourceEdit;
   text_ = edit;
   edit->on_tab = [this](bool back) { indent(back); };

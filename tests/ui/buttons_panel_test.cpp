@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -18,6 +19,7 @@
 #include "shell/settings.h"
 #include "sim/simulator.h"
 #include "ui/control_app.h"
+#include "ui/editor_window.h"
 #include "ui/main_window.h"
 #include "support/widgets.h"
 #include "ui/run_window.h"
@@ -28,6 +30,7 @@ namespace {
 using testing::answer_next_box;
 using testing::point_settings_at;
 using testing::wait_until;
+using testing::when_shown;
 
 namespace fs = std::filesystem;
 
@@ -122,6 +125,39 @@ TEST_F(ButtonsPanelTest, ShowsPagesRunsAButtonAndAsksBeforeLosingChanges) {
   ASSERT_TRUE(saved.ok());
   EXPECT_FALSE(saved->at(0, 0).used());
   EXPECT_EQ(*saved->at(1, 3).caption, "Page two");
+}
+
+TEST_F(ButtonsPanelTest, EditorOpenedFromThePanelTakesKeys) {
+  QString typed;
+  when_shown<ButtonsPanel>([&](ButtonsPanel* panel) {
+    open_in_editor(*control, (dir / "go.seq").string(), 1);
+    EditorWindow* editor = nullptr;
+    for (auto* w : QApplication::topLevelWidgets())
+      if (auto* e = qobject_cast<EditorWindow*>(w)) editor = e;
+    if (editor && QTest::qWaitForWindowExposed(editor)) {
+      QApplication::setActiveWindow(editor);
+      // Keys through the window system, where a blocked window never sees them.
+      QTest::keyClick(editor->windowHandle(), 'X');
+      typed = editor->text_edit()->toPlainText();
+      answer_next_box(QMessageBox::No);  // not saved
+      editor->close();
+    }
+    panel->done(QDialog::Accepted);
+  });
+  control->window().action(shell::Command::kButtons)->trigger();
+  EXPECT_TRUE(typed.startsWith("X")) << typed.toStdString();
+}
+
+TEST_F(ButtonsPanelTest, PageIsKeptBetweenOpenings) {
+  {
+    ButtonsPanel panel(*control, true, &control->window());
+    EXPECT_EQ(panel.model().page(), 0);
+    panel.tabs()->setCurrentIndex(1);
+  }
+  ButtonsPanel again(*control, false, &control->window());
+  EXPECT_EQ(again.model().page(), 1);
+  EXPECT_EQ(again.tabs()->currentIndex(), 1);
+  EXPECT_EQ(again.button(3)->text(), "Page two\n[D]");
 }
 
 }  // namespace
