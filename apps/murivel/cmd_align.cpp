@@ -266,14 +266,7 @@ int run_align(std::span<const std::string> args) {
     print_command_help(kAlign);
     return kExitOk;
   }
-  // "--unit all" is the same as -1.
-  std::vector<std::string> words(args.begin(), args.end());
-  for (std::size_t i = 0; i + 1 < words.size(); ++i)
-    if (words[i] == "--unit" && words[i + 1] == "all") words[i + 1] = "-1";
-  for (auto& w : words)
-    if (w == "--unit=all") w = "--unit=-1";
-
-  ArgScanner scanner(words);
+  ArgScanner scanner(args);
   LinkChoice choice;
   if (auto taken = take_link_options(scanner, choice); !taken)
     return usage_error(kAlign, taken.error);

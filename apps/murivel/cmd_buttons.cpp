@@ -78,10 +78,12 @@ std::optional<int> slot_index(const std::string& page, const std::string& slot) 
 
 const char* kBadSlot = "PAGE must be 1..10 and SLOT 1..28";
 
-// A project that may not exist yet (set on a new project).
-buttons::Project load_or_new(const std::filesystem::path& file) {
-  auto loaded = buttons::load_project(file);
-  return loaded ? *loaded : buttons::Project{};
+// A project that may not exist yet (set on a new project). One that exists but
+// cannot be read is an error: saving over it would lose its buttons.
+Result<buttons::Project> load_or_new(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return buttons::Project{};
+  return buttons::load_project(file);
 }
 
 int list(const std::vector<std::string>& operands) {
@@ -121,7 +123,9 @@ int edit(const std::vector<std::string>& operands, bool set) {
   if (t.file.empty()) return failed("No project folder");
   auto index = slot_index(t.rest[0], t.rest[1]);
   if (!index) return usage_error(kButtons, kBadSlot);
-  buttons::Project project = load_or_new(t.file);
+  auto loaded = load_or_new(t.file);
+  if (!loaded) return failed(loaded.error);
+  buttons::Project project = *loaded;
   buttons::Slot& slot = project.entries[static_cast<std::size_t>(*index)];
   if (set) {
     const std::string caption = t.rest[2];

@@ -188,7 +188,6 @@ int run_config(std::span<const std::string> args) {
   LinkChoice choice;
   if (auto taken = take_link_options(scanner, choice); !taken)
     return usage_error(kConfig, taken.error);
-  if (choice.unit && iequals(*choice.unit, "all")) choice.unit = "-1";
   const bool show_secret = verb == "show" && scanner.flag("show-secret");
   const bool yes = verb == "set" && scanner.flag("yes");
   std::string unknown;

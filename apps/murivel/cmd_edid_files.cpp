@@ -67,7 +67,12 @@ int capture(transfer::EdidFiles& files, transfer::EdidCapture& capture,
     for (const auto& name : files.names())
       if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
   }
-  if (added.empty()) return failed(format("No new EDID file appeared for channel %d", channel));
+  // Captures are not acknowledged: a capture that replaced a table the unit already
+  // had adds no name, and is not a failure.
+  if (added.empty())
+    std::cerr << format("No new EDID file appeared for channel %d; the unit may have replaced "
+                        "one it had\n",
+                        channel);
   return list_names(added);
 }
 

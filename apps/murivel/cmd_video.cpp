@@ -85,7 +85,6 @@ std::optional<int> open_session(const Command& command, ArgScanner& scanner, Ses
   std::string unknown;
   if (auto taken = take_link_options(scanner, s.choice); !taken)
     return usage_error(command, taken.error);
-  if (s.choice.unit && iequals(*s.choice.unit, "all")) s.choice.unit = "-1";
   const auto operands = scanner.operands(&unknown);
   if (!unknown.empty()) return usage_error(command, "unknown option " + unknown);
   if (!operands.empty()) return usage_error(command, "unexpected " + operands[0]);

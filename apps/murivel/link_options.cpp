@@ -51,9 +51,9 @@ Result<OpenLink> open_link(const LinkChoice& choice) {
   const Status read = shell::read_settings(settings);
   link::LinkConfig config = shell::link_config(settings);
   if (choice.unit) {
-    auto n = parse_code(*choice.unit, -1, 255);
+    auto n = parse_code(iequals(*choice.unit, "all") ? "-1" : *choice.unit, -1, 255);
     if (!n || !(*n <= 3 || *n == 255))
-      return fail("--unit takes 0..3, or 255 (also -1) for all units");
+      return fail("--unit takes 0..3, or all (also 255 or -1) for all units");
     config.current_unit = static_cast<int>(*n);
   }
   if (choice.tcp) {

@@ -24,7 +24,7 @@ inline constexpr std::string_view kLinkHelp =
     "  --tcp HOST[:PORT]  the unit's control service (PORT default: the TCP setting, else 5000)\n"
     "  --key SECRET       shared secret for --tcp (default: the Key setting)\n"
     "  --serial DEVICE    a serial device, for example /dev/ttyUSB0 or a pseudo-terminal\n"
-    "  --unit N           unit 0..3, or 255 (also -1) for all units (default: the ID setting)\n"
+    "  --unit N           unit 0..3, or all (also 255 or -1) for all units (default: the ID setting)\n"
     "  --no-log           do not append to the traffic log verurodov.log\n"
     "  --verbose          print the link's progress messages on standard error\n";
 

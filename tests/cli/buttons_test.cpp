@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/files.h"
 #include "tool.h"
 
 namespace murivel::testing {
@@ -54,6 +55,18 @@ TEST_F(CliButtons, SetListClearCheck) {
 
   std::ofstream(fs::path(home.path) / "bad.efx") << "one field only\n";
   EXPECT_EQ(tool({"buttons", "check", (fs::path(home.path) / "bad.efx").string()}).status, 1);
+}
+
+TEST_F(CliButtons, AProjectThatCannotBeReadIsNeverReplaced) {
+  ASSERT_EQ(tool({"buttons", "set", project, "1", "1", "Opening", "opening"}).status, 0);
+  const auto before = read_all(project);
+  for (const auto& dir : {fs::path(home.path), fs::path(home.path) / "shows"})
+    fs::permissions(dir, fs::perms::all);
+  fs::permissions(project, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+  const auto r = run_tool({"buttons", "set", project, "1", "2", "New", "new"}, env, {}, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Unable to open the project \"" + project + "\".\n");
+  EXPECT_EQ(read_all(project), before);
 }
 
 TEST_F(CliButtons, InstallAndRunAgainstTheSimulatedUnit) {

@@ -15,6 +15,7 @@ using EdidFiles = SimWallTest;
 TEST_F(EdidFiles, ACaptureAppearsInTheListAndDecodes) {
   const std::string fresh = "dvi-30in.edid\ndvi.edid\nhdmi-24in.edid\nvga-hex.edid\n";
   EXPECT_EQ(tool({"edid-files", "list"}).out, fresh);
+  EXPECT_EQ(tool({"edid-files", "list", "--unit", "all"}).out, fresh);  // the primary unit
   EXPECT_EQ(tool({"edid-files", "channels"}).out, "1 2 3 4\n");
 
   auto captured = tool({"edid-files", "capture", "2"});
@@ -36,6 +37,12 @@ TEST_F(EdidFiles, ACaptureAppearsInTheListAndDecodes) {
   ASSERT_EQ(bare.status, 0) << bare.err;
   EXPECT_EQ(tool({"edid-files", "view", "unit0-ch01.edid"}).out.find("Vendor Specific"),
             std::string::npos);
+  // Capturing again replaces the table: no new name, yet no failure.
+  auto again = tool({"edid-files", "capture", "2", "--no-vendor-block"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err,
+            "No new EDID file appeared for channel 2; the unit may have replaced one it had\n");
 }
 
 TEST_F(EdidFiles, RefusalsAndTheirMessages) {

@@ -114,7 +114,8 @@ ToolResult SimWallTest::tool(std::vector<std::string> args, const std::string& i
 }
 
 ToolResult run_tool(const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& env, const std::string& input) {
+                    const std::map<std::string, std::string>& env, const std::string& input,
+                    bool as_nobody) {
   int out[2], err[2], in[2];
   if (pipe(out) != 0 || pipe(err) != 0 || pipe(in) != 0) return {};
   pid_t pid = fork();
@@ -123,6 +124,7 @@ ToolResult run_tool(const std::vector<std::string>& args,
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (as_nobody && getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
     exec_tool(args, env);
   }
   close(in[0]);

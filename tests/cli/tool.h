@@ -16,10 +16,11 @@ struct ToolResult {
 };
 
 // Runs bin/murivel with `args`; `env` entries are set (an empty value unsets),
-// `input` is written to its standard input.
+// `input` is written to its standard input. `as_nobody` runs it as an unprivileged
+// user when the tests run as root (who reads and writes any file).
 ToolResult run_tool(const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env = {},
-                    const std::string& input = {});
+                    const std::string& input = {}, bool as_nobody = false);
 
 // A fresh temporary HOME for one test; removed by the destructor.
 struct ScratchHome {
