@@ -169,12 +169,10 @@ Status set_field(setup::ConfigForm& f, const std::string& assignment, std::strin
   if (name == "serial") {
     const auto n = parse_number<int>(value, 1, setup::kSerialMax);
     const auto mac = n ? setup::mac_from_serial(*n) : std::nullopt;
-    if (!mac) {
-      std::cerr << setup::kSerialRangeError << "\n";
+    if (!mac)
       refused = "serial";
-    } else {
+    else
       f.mac = *mac;
-    }
     return {};
   }
   return fail("unknown field " + name);
@@ -223,6 +221,7 @@ int run_config(std::span<const std::string> args) {
   for (const auto& a : operands) {
     std::string r;
     (void)set_field(form, a, r);
+    if (r == "serial") std::cerr << setup::kSerialRangeError << "\n";  // the dialog's box
     if (!r.empty()) refused.push_back(r);
   }
   if (refused.empty()) {

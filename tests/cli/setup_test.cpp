@@ -58,7 +58,7 @@ TEST_F(CliSetup, ConfigSetChangesOnlyWhatIsNamedAndRefusesBadValues) {
   EXPECT_EQ(bad.err, "unit-id: Error\ntimezone: Error\n");
   const auto serial = tool({"config", "set", "--unit", "1", "--yes", "serial=0"});
   EXPECT_EQ(serial.status, 1);
-  EXPECT_NE(serial.err.find("Error: Serial number out of range"), std::string::npos);
+  EXPECT_EQ(serial.err, "Error: Serial number out of range\nserial: Error\n");
   EXPECT_EQ(tool({"config", "set", "--unit", "1", "bogus=1"}).status, 2);
 }
 
