@@ -62,6 +62,12 @@ TEST(RemoteSequenceDialog, ListMapAndWriteBack) {
   list->selectRow(0);  // intro.sfb
   EXPECT_TRUE(dialog.button("Make Startup")->isEnabled());
   keep_picture(dialog, "remote_sequence");
+  // A click below the rows clears the selection.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    QPoint(10, list->viewport()->height() - 5));
+  EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+  EXPECT_FALSE(dialog.button("Run")->isEnabled());
+  list->selectRow(0);
 
   // A taken key is refused and the dialog stays; a free one is taken.
   QString refusal;
