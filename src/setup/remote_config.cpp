@@ -33,12 +33,14 @@ RemoteConfig::RemoteConfig(UnitPort& port, ConfigHost& host, int current,
 
 Status RemoteConfig::read() {
   held_ = {};
+  has_record_ = false;
   interface_.reset();
   const auto reply = port_.get(unit_, FN_GETCFG);
   if (!reply) return fail(std::string(kReadFailed));
   const auto held = held_record(*reply);
   if (!held) return fail(std::string(kReadFailed));
   held_ = *held;
+  has_record_ = true;
   ConfigBytes as_read{};
   std::copy(reply->begin(), reply->end(), as_read.begin());
   form_ = form_from_record(as_read);
@@ -57,6 +59,10 @@ Status RemoteConfig::choose_unit(int unit) {
 
 RemoteConfig::ApplyResult RemoteConfig::apply(const ConfigForm& form) {
   ApplyResult result;
+  if (!has_record_) {
+    result.status = fail(std::string(kReadFailed));
+    return result;
+  }
   BuiltRecord built = build_record(held_, form);
   if (!built.errors.empty()) {
     result.errors = std::move(built.errors);

@@ -74,7 +74,9 @@ class RemoteConfig {
     bool written = false;       // the record went to the unit
     Status status;              // a settings file that could not be written
   };
-  // OK and Apply: check, offer to adopt, write when a byte changed.
+  // OK and Apply: check, offer to adopt, write when a byte changed. Without a
+  // record read from the selected unit nothing is asked or sent (status kReadFailed):
+  // the controls may still show another unit's values.
   ApplyResult apply(const ConfigForm& form);
   // Apply then reads again; the message is kRereadFailed.
   Status reread();
@@ -83,6 +85,8 @@ class RemoteConfig {
   // The unit the program selects again when the dialog closes.
   int opening_unit() const { return opening_unit_; }
   const ConfigBytes& record() const { return held_; }
+  // Whether the selected unit's record was read (the last read succeeded).
+  bool has_record() const { return has_record_; }
   // The controls as the last read filled them.
   const ConfigForm& form() const { return form_; }
   const std::optional<InterfaceState>& interface_state() const { return interface_; }
@@ -96,6 +100,7 @@ class RemoteConfig {
   int opening_unit_;
   std::array<std::uint8_t, 4> installed_;
   ConfigBytes held_{};
+  bool has_record_ = false;
   ConfigForm form_;
   std::optional<InterfaceState> interface_;
 };

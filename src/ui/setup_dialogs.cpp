@@ -492,6 +492,9 @@ void RemoteConfigDialog::fill() {
   fpga_->setText(q(f.fpga));
   system_->setText(q(f.system));
   secret_->setText(q(f.secret));
+  // One character is typed; a longer stored id (255 from erased flash) is shown
+  // whole, so it is never cut into a different id.
+  unit_id_->setMaxLength(std::max<int>(1, static_cast<int>(f.unit_id.size())));
   unit_id_->setText(q(f.unit_id));
   time_zone_->setText(q(f.time_zone));
   http_->setChecked(f.http);
@@ -556,6 +559,11 @@ void RemoteConfigDialog::show_errors(const std::vector<setup::Field>& errors) {
 }
 
 bool RemoteConfigDialog::apply() {
+  // After a unit button whose read failed the controls show the previous unit.
+  if (!model_.has_record()) {
+    QMessageBox::critical(this, q(setup::kReadTitle), q(setup::kReadFailed));
+    return false;
+  }
   auto result = model_.apply(form());
   show_errors(result.errors);
   if (!result.errors.empty()) return false;

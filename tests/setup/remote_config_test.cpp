@@ -151,6 +151,20 @@ TEST_F(RemoteConfigTest, UnitButtonsNeedTwoInstalledUnits) {
   EXPECT_EQ(port.frames.back().unit, 2);
 }
 
+TEST_F(RemoteConfigTest, AfterAFailedUnitReadNothingIsWritten) {
+  RemoteConfig model(port, host, 0, {16, 16, 0, 0}, 0);
+  ASSERT_TRUE(model.read().ok());
+  ConfigForm shown = model.form();  // unit 0's values stay in the controls
+  shown.time_zone = "-3";
+  port.replies.clear();
+  EXPECT_EQ(model.choose_unit(1).error, kReadFailed);
+  auto result = model.apply(shown);
+  EXPECT_EQ(result.status.error, kReadFailed);
+  EXPECT_FALSE(result.written);
+  EXPECT_TRUE(writes().empty());
+  EXPECT_TRUE(host.questions.empty());
+}
+
 TEST(RemoteLinkCheck, DecisionTable) {
   RemoteLink link{ipv4_to_network({10, 0, 0, 5}), 5000, "key"};
   struct Case {

@@ -156,6 +156,24 @@ TEST(SetupDialogs, RemoteConfigurationWritesTheTimeZoneAndShowsErrors) {
   EXPECT_EQ((*record)[64], 0xFA);
 }
 
+TEST(SetupDialogs, AStoredUnitIdAboveNineIsShownWholeNotCut) {
+  SimulatedDesk s;
+  auto stored = s.port->get(0, FN_GETCFG);
+  ASSERT_TRUE(stored && stored->size() == setup::kConfigSize);
+  (*stored)[setup::cfg::kUnitId] = 255;  // erased flash
+  s.port->send(0, setup::kFnWriteConfig, *stored);
+  YesHost host;
+  host.link = {s.control.app().settings.address, s.control.app().settings.tcp, ""};
+  RemoteConfigDialog dialog(*s.port, host, s.control.app(), nullptr, nullptr);
+  ASSERT_TRUE(dialog.opened());
+  EXPECT_EQ(dialog.form().unit_id, "255");
+  // Untouched, it is kept: OK asks and sends nothing (a cut "2" would be written).
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_TRUE(host.questions.empty());
+  EXPECT_EQ(s.port->get(0, FN_GETCFG)->at(setup::cfg::kUnitId), 255);
+}
+
 TEST(SetupDialogs, SerialNumberAndSntpServer) {
   SerialNumberDialog serial(4095, nullptr);
   EXPECT_EQ(serial.windowTitle(), " Serial Number");
