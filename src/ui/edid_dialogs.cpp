@@ -101,7 +101,7 @@ EdidFilesDialog::EdidFilesDialog(transfer::UnitLink& link, transfer::Interaction
       delete_(new QPushButton("&Delete", this)),
       view_(new QPushButton("&View", this)),
       default_(new QPushButton("Make De&fault", this)),
-      capture_(new QPushButton("&Capture...", this)) {
+      capture_(new QPushButton("&Capture", this)) {
   setWindowTitle("Set EDID");
   show_table = [this](transfer::EdidTable table) {
     EdidViewer viewer(std::move(table), this);

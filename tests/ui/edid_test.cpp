@@ -74,7 +74,7 @@ TEST(EdidDialogs, ListViewCaptureAndSaveAgainstTheSimulatedUnit) {
     keep_picture(capture, "edid_capture");
   }
   dialog.run_capture = [] { return true; };
-  dialog.button("Capture...")->click();
+  dialog.button("Capture")->click();
   EXPECT_TRUE(rows(list).contains("unit0-ch02.edid"));
   keep_picture(dialog, "edid_files");
 
