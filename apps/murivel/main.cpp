@@ -1,4 +1,6 @@
 // murivel: the command-line front end of Murivel Control.
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -58,5 +60,12 @@ int main(int argc, char** argv) {
   const int status = command->run(rest);
   // A command that caught Ctrl+C and still went on to its end was interrupted all the same.
   if (interrupted()) return interrupted_exit();
+  // Output that never reached its file (a full disk) is a failure, not a success.
+  errno = 0;
+  if (!std::cout.flush()) {
+    std::cerr << "murivel: the output could not be written"
+              << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << "\n";
+    return status == kExitOk ? kExitFailed : status;
+  }
   return status;
 }

@@ -49,8 +49,10 @@ void decode_sequence(ControlApp& control) {
 
 void open_decoded(ControlApp& control, const QString& path) {
   MainWindow& w = control.window();
-  const auto content = platform::read_file(path.toStdString());
-  if (!content) {
+  // Read no more than a listable image: a larger file (or a device) stays unlisted.
+  const auto file = platform::read_input_file(path.toStdString(), sequence::kMaxListedImage);
+  const bool too_large = file.problem == platform::InputFile::Problem::kTooLarge;
+  if (file.problem != platform::InputFile::Problem::kNone && !too_large) {
     QMessageBox::critical(&w, " Decode sequence", " Error reading file: " + path);
     return;
   }
@@ -65,14 +67,14 @@ void open_decoded(ControlApp& control, const QString& path) {
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(pane);
-  if (content->size() < sequence::kMaxListedImage) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(content->data());
+  if (!too_large && file.content.size() < sequence::kMaxListedImage) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.content.data());
     QStringList lines;
     sequence::decode_listing(
         [&lines](std::string_view line) {
           lines << QString::fromUtf8(line.data(), static_cast<int>(line.size()));
         },
-        std::span<const std::uint8_t>(bytes, content->size()), control.app().settings.field_rate);
+        std::span<const std::uint8_t>(bytes, file.content.size()), control.app().settings.field_rate);
     pane->setPlainText(lines.join('\n'));
   }
   window->resize(760, 520);

@@ -126,6 +126,17 @@ TEST(CliMessages, FilesOfTheWrongKind) {
       << r.err;
 }
 
+TEST(CliMessages, OutputThatCannotBeWrittenIsAFailure) {
+  ScratchHome home;
+  const std::string err = home.path + "/err";
+  const std::string command = "HOME=" + home.path + " " + MURIVEL_BIN_DIR +
+                              "/murivel settings path >/dev/full 2>" + err;
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_all(err), "murivel: the output could not be written: No space left on device\n");
+}
+
 TEST(CliMessages, PortInUseSaysWhy) {
   ScratchHome home;
   fs::create_directories(fs::path(home.path) / "help");

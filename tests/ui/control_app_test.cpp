@@ -4,7 +4,9 @@
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QDialog>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -242,6 +244,33 @@ TEST(ControlApp, AMissingButtonFileIsSaidAndNotRemembered) {
             "The project file " + missing.string() +
                 " does not exist.\nIt was not remembered as the current project.");
   EXPECT_FALSE(std::filesystem::exists(prj));
+}
+
+TEST(ControlApp, DecodeWindowRefusesAFolderAndLeavesALargeFileUnlisted) {
+  ControlApp control({});
+  ASSERT_TRUE(control.start());
+  const auto dir = std::filesystem::temp_directory_path() / "decode-window-test.sfb";
+  std::filesystem::create_directories(dir);
+  QString text;
+  when_modal([&](QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w)) text = box->text();
+    w->close();
+  });
+  open_decoded(control, QString::fromStdString(dir.string()));
+  EXPECT_EQ(text.toStdString(), " Error reading file: " + dir.string());
+
+  const auto large = std::filesystem::temp_directory_path() / "decode-window-test-large.sfb";
+  std::ofstream(large, std::ios::binary) << std::string(30000, '\x0A');
+  open_decoded(control, QString::fromStdString(large.string()));
+  QDialog* window = nullptr;
+  for (auto* w : QApplication::topLevelWidgets())
+    if (w->windowTitle() == "Decode: " + QString::fromStdString(large.string()))
+      window = qobject_cast<QDialog*>(w);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->findChild<QPlainTextEdit*>()->toPlainText().isEmpty());
+  window->close();
+  std::filesystem::remove(dir);
+  std::filesystem::remove(large);
 }
 
 TEST(ControlApp, DisplayPanelWithoutAnAnswerKeepsItsText) {
