@@ -32,10 +32,15 @@ std::optional<std::string> converting_hint(std::string_view message, OperandSour
   if (unsigned_digits.starts_with('-')) unsigned_digits.remove_prefix(1);
   const bool all_digits = !unsigned_digits.empty() &&
                           unsigned_digits.find_first_not_of("0123456789") == std::string_view::npos;
-  if (all_digits || sequence::parse_number(digits, 10).value)
-    return token + (wide ? " is out of range: a 16-bit value takes 0..65535"
-                         : " is out of range: a byte takes 0..255, a 16-bit value written &N "
-                           "takes 0..65535");
+  if (all_digits || sequence::parse_number(digits, 10).value) {
+    // A decimal value that would fit was refused for its digits: RADIX is in force.
+    if (const auto decimal = sequence::parse_number(digits, 10).value;
+        decimal && (wide || *decimal <= 255))
+      return token + " is not a number in the RADIX in force";
+    return token + (wide ? " is out of range: a 16-bit value takes -32768..65535"
+                         : " is out of range: a byte takes at most 255, a 16-bit value written "
+                           "&N takes -32768..65535");
+  }
   if (is_name(token)) {
     if (source == OperandSource::kData)
       return token + " is not a number: DATA takes numbers, &16-bit numbers and \"strings\"";

@@ -160,8 +160,10 @@ TEST(CliMessages, ConversionsSayWhatTheTokenWas) {
   const Line lines[] = {
       {"SEND 7 0 FN_NOSUCH", false, "FN_NOSUCH is not the name of a function code"},
       {"SEND 7 0 FN_SETOUT 300", false,
-       "300 is out of range: a byte takes 0..255, a 16-bit value written &N takes 0..65535"},
-      {"SEND 7 0 FN_SETOUT &70000", false, "&70000 is out of range: a 16-bit value takes 0..65535"},
+       "300 is out of range: a byte takes at most 255, a 16-bit value written &N takes "
+       "-32768..65535"},
+      {"SEND 7 0 FN_SETOUT &-32769", false,
+       "&-32769 is out of range: a 16-bit value takes -32768..65535"},
       {"SEND 7 0 FN_RESET", true, "FN_RESET is defined in std.inc, which --no-std leaves out"},
       {"SEND 7 0 LEFT", false, "LEFT is not a number and no DEFINE gives it a value"},
   };
@@ -177,13 +179,17 @@ TEST(CliMessages, ConversionsSayWhatTheTokenWas) {
     EXPECT_EQ(r.err, "File: " + src.string() + "\nError line: 1 - Converting '" + token +
                          "' to an integer.\n" + l.hint + "\n");
   }
+  write_all(src, "RADIX 2\nSEND 7 0 FN_SETOUT 7\n");
+  EXPECT_EQ(run_tool({"compile", src.string()}, home.env()).err,
+            "File: " + src.string() + "\nError line: 2 - Converting '7' to an integer.\n"
+            "7 is not a number in the RADIX in force\n");
 
   // DATA of send and get is read before any link opens.
   const auto r = run_tool({"send", "FN_SETOUT", "300"}, home.env());
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(r.err.starts_with(
       "murivel send: Converting '300' to an integer.\n300 is out of range: a byte takes "
-      "0..255, a 16-bit value written &N takes 0..65535\nusage: murivel send "))
+      "at most 255, a 16-bit value written &N takes -32768..65535\nusage: murivel send "))
       << r.err;
   const auto fn = run_tool({"send", "FN_NOSUCH"}, home.env());
   EXPECT_EQ(fn.status, 2);
