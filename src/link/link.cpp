@@ -576,7 +576,7 @@ std::optional<FrameRecord> Link::get_data(std::uint8_t address, int unit, std::u
   Lock lock(mutex_);
   unit = read_unit(unit);
   const bool tcp = config_.tcp_mode;
-  const int t = tcp ? config_.tcp_timeout_ms : config_.serial_timeout_ms;
+  const int t = config_.request_timeout_ms();
   if (tcp ? socket_ < 0 : serial_fd_ < 0) return std::nullopt;
   bool timed_out = false;
   drain(clock_locked() + static_cast<std::uint32_t>(t), true, &timed_out);

@@ -3,6 +3,7 @@
 // service, the command frames over either, and the traffic log. One Link per
 // application; every operation takes the link's lock, so a worker thread and the
 // window thread never interleave on the wire.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +34,12 @@ struct LinkConfig {
   int serial_timeout_ms = 500;                         // SERIAL_TIMEOUT
   int tcp_timeout_ms = 500;                            // TCP_TIMEOUT
   std::filesystem::path log_path;                      // the traffic log in the project folder
+
+  // The request time-out of the link in use, as waited: the settings file stores
+  // any number, but a negative one waits nothing and none waits over a minute.
+  int request_timeout_ms() const {
+    return std::clamp(tcp_mode ? tcp_timeout_ms : serial_timeout_ms, 0, 60000);
+  }
 };
 
 // What the link tells its host. Called on the thread that runs the operation,

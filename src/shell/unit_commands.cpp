@@ -131,7 +131,7 @@ void SteppedRequest::start(link::Link& link, int unit, std::uint8_t fn,
   const link::LinkConfig config = link.config();
   unit_ = (unit & 0xFF) == 0xFF ? config.master : unit;  // no unit answers for all units
   fn_ = fn;
-  timeout_ms_ = config.tcp_mode ? config.tcp_timeout_ms : config.serial_timeout_ms;
+  timeout_ms_ = config.request_timeout_ms();
   answer_.clear();
   // Stale records would be taken for the answer; a chattering line cannot hold us.
   for (int i = 0; i < 64 && link.receive_frame(); ++i) {

@@ -102,7 +102,7 @@ UnitSelector setup_unit_selector(std::span<const std::uint8_t, 4> installed, int
     s.enabled[4] = allow_all;
   }
   s.current = current;
-  s.checked = current < 0 ? 4 : current;
+  s.checked = current < 0 ? 4 : current <= 3 ? current : -1;
   return s;
 }
 

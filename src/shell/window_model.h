@@ -20,7 +20,7 @@ std::string unit_status_text(int unit);
 struct UnitSelector {
   bool group_enabled = false;
   std::array<bool, 5> enabled{};
-  int checked = 0;  // button index, 4 for *
+  int checked = 0;  // button index, 4 for *, -1 for none (a unit beyond 3)
   int current = 0;  // the current unit after set-up (-1 = all)
 };
 UnitSelector setup_unit_selector(std::span<const std::uint8_t, 4> installed, int master,

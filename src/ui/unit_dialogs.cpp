@@ -29,7 +29,7 @@ int UnitSelectorBox::set_up(shell::AppState& app) {
                                       app.current_unit(), allow_all_);
   setEnabled(s.group_enabled);
   for (int i = 0; i < 5; ++i) buttons_[i]->setEnabled(s.enabled[i]);
-  buttons_[s.checked]->setChecked(true);
+  if (s.checked >= 0) buttons_[s.checked]->setChecked(true);
   if (s.current != app.current_unit()) app.set_current_unit(s.current);
   return s.current;
 }
@@ -42,7 +42,7 @@ ResetDialog::ResetDialog(link::Link& link, int current_unit, QWidget* parent) : 
     choices_[i] = new QRadioButton(i < 4 ? QString("Unit %1").arg(i) : QString("All Units"), this);
     layout->addWidget(choices_[i]);
   }
-  choices_[current_unit < 0 ? 4 : current_unit]->setChecked(true);
+  if (current_unit <= 3) choices_[current_unit < 0 ? 4 : current_unit]->setChecked(true);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

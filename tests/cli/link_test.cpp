@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.h"
 #include "tool.h"
 
 namespace murivel::testing {
@@ -79,6 +80,17 @@ TEST(LinkCommands, FailuresSayWhy) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
   }
+
+  // A negative time-out in the settings file waits nothing (it once waited 49 days).
+  const std::string settings = run_tool({"settings", "path"}, home.env()).out;
+  ASSERT_FALSE(settings.empty());
+  const std::filesystem::path file = settings.substr(0, settings.size() - 1);
+  std::filesystem::create_directories(file.parent_path());
+  write_all(file, "TCP_TIMEOUT = -1\n");
+  auto r = run_tool({"get", "--tcp", sim.tcp, "--key", "k1", "--unit", "2", "4", "--no-log"},
+                    home.env());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Reading data for function 4\nNo answer from unit 2 at " + sim.tcp + "\n");
 }
 
 TEST(LinkCommands, UsageErrors) {

@@ -35,6 +35,9 @@ TEST(UnitSelector, SetUpRule) {
       {{16, 0, 16, 0}, 2, -1, true, true, {true, false, true, false, true}, 4, -1},
       // no "*": all units becomes the master unit
       {{16, 0, 16, 0}, 2, -1, false, true, {true, false, true, false, false}, 2, 2},
+      // an ID or Master beyond 3 from a hand-edited file: no button is checked
+      {{16, 0, 0, 0}, 0, 7, true, false, {}, -1, 7},
+      {{16, 0, 16, 0}, 9, -1, false, true, {true, false, true, false, false}, -1, 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "current " << c.current << " all " << c.allow_all);
