@@ -58,6 +58,15 @@ int settings_set(const std::string& name, const std::string& value) {
               << " stays " << shell::format_settings_value(s, *key) << "\n";
     return kExitFailed;
   }
+  // The file must give the value back (a ";" starts a comment, a line is read in pieces).
+  shell::Settings back;
+  shell::parse_settings_text(back, shell::format_settings_text(s));
+  if (const std::string kept = shell::format_settings_value(back, *key);
+      kept != shell::format_settings_value(s, *key)) {
+    std::cerr << "Value \"" << value << "\" for " << name
+              << " cannot be kept: the settings file would read it back as " << kept << "\n";
+    return kExitFailed;
+  }
   if (auto saved = shell::save_settings(s); !saved) {
     return failed(saved.error);
   }

@@ -39,6 +39,16 @@ TEST(CliSettings, SetSavesAcceptedValueAndRefusesIgnoredOne) {
     EXPECT_EQ(r.status, 1) << key;
     EXPECT_NE(r.err.find("ignored"), std::string::npos) << key;
   }
+  // Values the file would not give back: a comment sign, a line read in pieces.
+  const std::pair<std::string, std::string> kLost[] = {{"Key", "a;b"},
+                                                      {"BEZEL", std::string(100, 'x')}};
+  for (const auto& [key, value] : kLost) {
+    r = run_tool({"settings", "set", key, value}, home.env());
+    EXPECT_EQ(r.status, 1) << key;
+    EXPECT_NE(r.err.find("cannot be kept: the settings file would read it back as"),
+              std::string::npos)
+        << r.err;
+  }
 
   std::ifstream in(file);
   std::string text((std::istreambuf_iterator<char>(in)), {});
