@@ -1,5 +1,7 @@
 #include "shell/project.h"
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "platform/paths.h"
@@ -44,7 +46,9 @@ std::optional<Warning> store_project_location(const std::string& project_file) {
                                   "\" to save current the project location.\n\n"};
   }
   fs::path file = dir / kLocationFile;
-  if (!platform::write_file_atomic(file, project_file + "\n", 0644)) {
+  // A location file the user made read-only is kept, not replaced.
+  const bool locked = fs::exists(file, ec) && ::access(file.c_str(), W_OK) != 0;
+  if (locked || !platform::write_file_atomic(file, project_file + "\n", 0644)) {
     return Warning{"Project", "Unable to write to \"" + file.string() +
                                   "\" to save current the project location.\n\n"
                                   "Check that the directory \"" +

@@ -2,8 +2,11 @@
 // Points HOME (and with it the documents folder) at a fresh temporary folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace murivel::testing {
@@ -29,5 +32,18 @@ class TempHome : public ::testing::Test {
   std::filesystem::path home_;
   std::filesystem::path old_cwd_;
 };
+
+// Runs `body` in a child process as an unprivileged user (the tests may run as
+// root, who reads and writes any file); answers the child's exit status.
+inline int as_nobody(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
 
 }  // namespace murivel::testing

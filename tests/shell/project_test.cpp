@@ -53,6 +53,20 @@ TEST_F(ProjectLocation, WarnsWhenLocationFileCannotBeWritten) {
                          "/Dezadoruvuzuvov\" exists and has the correct permissions.");
 }
 
+TEST_F(ProjectLocation, AReadOnlyLocationFileIsKept) {
+  fs::create_directories(project());
+  for (const auto& dir : {home_, docs(), project()}) fs::permissions(dir, fs::perms::all);
+  const fs::path file = project() / "wall.prj";
+  std::ofstream(file) << "/shows/gala.efx\n";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const int code = testing::as_nobody([] {
+    const auto w = store_project_location("/x/wall.efx");
+    return w && w->title == "Project" && w->text.starts_with("Unable to write to") ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(platform::read_file(file), "/shows/gala.efx\n");
+}
+
 TEST_F(ProjectLocation, NoDocumentsFolderIsSilent) {
   unsetenv("HOME");
   EXPECT_FALSE(store_project_location("/x/wall.efx").has_value());

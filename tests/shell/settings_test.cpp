@@ -200,19 +200,6 @@ TEST_F(SettingsFile, WriteFailureHalfWayLeavesOldFileUntouched) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(project()), {}), 1);
 }
 
-// Runs `body` in a child process as an unprivileged user (the tests may run as
-// root, who reads and writes any file); answers the child's exit status.
-int as_nobody(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
-    _exit(body());
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
-}
-
 TEST_F(SettingsFile, UnreadableOrReadOnlyFileIsNeverReplaced) {
   const auto file = project() / "Murivel.ini";
   std::filesystem::create_directories(project());
@@ -222,7 +209,7 @@ TEST_F(SettingsFile, UnreadableOrReadOnlyFileIsNeverReplaced) {
     SCOPED_TRACE(mode);
     std::ofstream(file, std::ios::trunc) << content;
     chmod(file.c_str(), mode);
-    const int code = as_nobody([&] {
+    const int code = testing::as_nobody([&] {
       Settings s;
       const Status read = read_settings(s);
       if (mode == 0000 && (read || read.error != "Unable to read the settings from \"" +
