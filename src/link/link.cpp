@@ -452,7 +452,11 @@ std::optional<FrameRecord> Link::read_tcp_message() {
 void Link::send_raw(std::span<const std::uint8_t> bytes) {
   Lock lock(mutex_);
   if (config_.tcp_mode) {
-    send_tcp_locked(kTcpRaw, bytes);
+    // A message body holds 122 bytes; longer raw output goes as several messages
+    // rather than being dropped.
+    constexpr std::size_t kBody = kMaxTcpMessage - 2;
+    for (std::size_t at = 0; at < bytes.size() || at == 0; at += kBody)
+      if (!send_tcp_locked(kTcpRaw, bytes.subspan(at, std::min(kBody, bytes.size() - at)))) break;
   } else if (serial_fd_ >= 0) {
     serial_write(bytes);
   }

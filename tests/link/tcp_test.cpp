@@ -186,7 +186,7 @@ TEST(TcpMessages, WhatTheProgramSends) {
   Bytes seen;
   FakeService service([&](int fd) {
     accept_plain(fd);
-    seen = recv_n(fd, 7 + 7 + 6 + 5 + 4 + 5, 2000);
+    seen = recv_n(fd, 7 + 7 + 6 + 5 + 4 + 5 + 124 + 10, 2000);
     return true;
   });
   Recorder events;
@@ -198,15 +198,21 @@ TEST(TcpMessages, WhatTheProgramSends) {
   EXPECT_TRUE(link.send_command(0x2F, 1, 4));
   link.send_poll(7, 2);
   link.send_raw(Bytes{'h', 'i', '\r'});
+  link.send_raw(Bytes(130, 'r'));  // more than a message holds: two messages
   pause(100);
-  EXPECT_EQ(seen, (Bytes{7, 0, 1,    0,   0,   0, 0,  // first keep-alive carries 0
-                         7, 0, 1,    1,   0,   0, 0,  //
-                         6, 1, 0x87, 0,   6,   2,     // all units
-                         5, 1, 0x0F, 1,   4,          // only the low four bits travel
-                         4, 1, 0x47, 2,               // poll
-                         5, 2, 'h',  'i', '\r'}));
-  EXPECT_EQ(events.transmitted, 4);
-  EXPECT_EQ(events.armed, 1 + 6);  // the unit message and every later send
+  Bytes expected{7, 0, 1,    0,   0,   0, 0,  // first keep-alive carries 0
+                 7, 0, 1,    1,   0,   0, 0,  //
+                 6, 1, 0x87, 0,   6,   2,     // all units
+                 5, 1, 0x0F, 1,   4,          // only the low four bits travel
+                 4, 1, 0x47, 2,               // poll
+                 5, 2, 'h',  'i', '\r'};
+  expected.insert(expected.end(), {124, 2});
+  expected.insert(expected.end(), 122, 'r');
+  expected.insert(expected.end(), {10, 2});
+  expected.insert(expected.end(), 8, 'r');
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(events.transmitted, 6);
+  EXPECT_EQ(events.armed, 1 + 8);  // the unit message and every later send
   EXPECT_FALSE(link.send_command(7, 0, 1, Bytes(118, 'x'))) << "more than one message holds";
 }
 
