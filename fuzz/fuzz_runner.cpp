@@ -54,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sequence::Runner runner(unit_link, clock);
   if (!runner.start_run(host, path, {})) return 0;
   // A bounded number of steps: an endless REPEAT is a fine program, and going
-  // round it longer finds nothing new (64 steps run up to 4,096 lines).
-  for (int step = 0; step < 64 && runner.active(); ++step) {
+  // round it longer finds nothing new (64 steps run up to 4,096 lines). SYMBOLS
+  // lists the whole table (std.inc's hundreds of names) each time: one step.
+  const int steps = upper.find("SYMBOLS") == std::string::npos ? 64 : 1;
+  for (int step = 0; step < steps && runner.active(); ++step) {
     if (runner.state() == sequence::RunState::kPaused) runner.run_control(sequence::RunControl::kPause);
     runner.run_step();
     if (runner.state() == sequence::RunState::kWaiting) clock.now = runner.wake_time();
