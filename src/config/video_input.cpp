@@ -126,11 +126,14 @@ void VideoInput::clock_check() {
 void VideoInput::apply(bool force) {
   block_[1] &= 1;
   if (!auto_detect() && !force) return;
-  fields_.width = static_cast<std::uint16_t>(block_[3] | (block_[4] << 8));
-  fields_.height = static_cast<std::uint16_t>(block_[5] | (block_[6] << 8));
-  fields_.refresh = block_[7];
-  fields_.interlace = (block_[8] & 1) != 0;
+  fields_ = block_standard();
   ++fields_filled_;
+}
+
+Standard VideoInput::block_standard() const {
+  return Standard{static_cast<std::uint16_t>(block_[3] | (block_[4] << 8)),
+                  static_cast<std::uint16_t>(block_[5] | (block_[6] << 8)), block_[7],
+                  (block_[8] & 1) != 0};
 }
 
 std::optional<int> VideoInput::source_button() const {
@@ -209,9 +212,9 @@ bool VideoInput::choose_all(Ask& ask) {
 std::string VideoInput::copy_text() const {
   std::string out = "; Set video input channel\r\n";
   if (auto_detect()) {
+    const Standard s = block_standard();
     out += format("send 7 %d FN_SETIN %d 1 0 &%d &%d %d %d\r\n", unit_, int{block_[0]},
-                  block_[3] | block_[4] << 8, block_[5] | block_[6] << 8, int{block_[7]},
-                  block_[8] & 1);
+                  int{s.width}, int{s.height}, int{s.refresh}, s.interlace ? 1 : 0);
   } else {
     out += format("send 7 %d FN_SETIN %d 0 0 &%d &%d %d %d\r\n", unit_, int{block_[0]},
                   int{fields_.width}, int{fields_.height}, int{fields_.refresh},

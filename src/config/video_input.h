@@ -126,6 +126,8 @@ class VideoInput {
   const std::vector<std::string>& details_lines() const { return details_; }
 
  private:
+  // Width, height, refresh and interlace as the block holds them.
+  Standard block_standard() const;
   PollOutcome poll();
   void apply(bool force);
   void clock_check();
