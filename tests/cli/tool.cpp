@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 
+#include "support/nobody.h"
+
 namespace murivel::testing {
 
 namespace {
@@ -124,7 +126,7 @@ ToolResult run_tool(const std::vector<std::string>& args,
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (as_nobody && getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    if (as_nobody && !become_nobody()) _exit(126);
     exec_tool(args, env);
   }
   close(in[0]);

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "support/nobody.h"
+
 namespace murivel::testing {
 
 class TempHome : public ::testing::Test {
@@ -38,7 +40,7 @@ class TempHome : public ::testing::Test {
 inline int as_nobody(const std::function<int()>& body) {
   const pid_t pid = fork();
   if (pid == 0) {
-    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    if (!become_nobody()) _exit(100);
     _exit(body());
   }
   int status = 0;
