@@ -409,6 +409,7 @@ TEST(Alignment, BezelFields) {
   EXPECT_EQ(bezel_field_text(0.0004), "0");
   EXPECT_EQ(parse_bezel_setting("520.000,310.000,500.000,290.000"), (Bezel{520, 310, 500, 290}));
   EXPECT_FALSE(parse_bezel_setting("500,310,500,290"));  // picture as wide as the bezel
+  EXPECT_EQ(parse_bezel_setting("520,310,500,290,7"), (Bezel{520, 310, 500, 290}));
   EXPECT_FALSE(parse_bezel_setting("520,310,500"));
   EXPECT_FALSE(parse_bezel_setting(""));
   Fixture f;
