@@ -116,7 +116,10 @@ struct Runner::Run {
   int depth = 0;
   int event = -1;
   std::uint32_t reference = 0;
+  // @S: the wall-clock moment of the run clock's base, and that base; opening
+  // the link again during the run moves the base.
   std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
+  std::chrono::steady_clock::time_point started_base{};
 
   FileContext* top() { return files.empty() ? nullptr : &files.back(); }
   RunHost& host() { return *r.host_; }
@@ -163,6 +166,12 @@ struct Runner::Run {
           return std::to_string(file->loops[file->loops.size() - 2].iteration);
         return {};
       case 'S': {
+        if (const auto base = r.clock_.moment(0); base != started_base) {
+          started_base = base;
+          started = std::chrono::system_clock::now() -
+                    std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                        std::chrono::steady_clock::now() - base);
+        }
         const platform::LocalTime t = platform::local_time(started);
         return date_text(t) + " " + time_text(t);
       }
@@ -601,6 +610,7 @@ bool Runner::start_run(RunHost& host, const std::filesystem::path& source,
   host.run_started();
   clock_.reset();
   run_->started = std::chrono::system_clock::now();
+  run_->started_base = clock_.moment(0);
   wake_ = 0;
   run_->reference = clock_.now_ms();
   state_ = RunState::kRunning;

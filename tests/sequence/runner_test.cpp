@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <thread>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -191,6 +192,31 @@ TEST_F(RunnerTest, WaitsEndAtTheirArrivalTimesOnTheRealClock) {
     EXPECT_LE(at_ms[i], expected[i] + 150.0) << "frame " << i;
   }
   EXPECT_FALSE(host.texts.empty());  // the GET answer was rendered
+}
+
+TEST_F(RunnerTest, StartTimeFollowsALaterOpeningOfTheLink) {
+  LinkClock real(*link);
+  Runner runner(*link, real);
+  host.on_output = [&](std::string_view) {
+    if (host.texts.size() != 1) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    link->disconnect_tcp_link();
+    EXPECT_TRUE(link->connect_tcp_link());
+  };
+  ASSERT_TRUE(runner.start_run(host, write("s.seq", "REM @S\nREM @S\nREM @S\n"), {}));
+  std::atomic<bool> stop{false};
+  run_headless(runner, stop);
+  const auto out = host.outputs();
+  ASSERT_EQ(out.size(), 3u);
+  // "dd-Mon-yy hh:mm:ss.mmm": the milliseconds of the day.
+  const auto day_ms = [](const std::string& text) {
+    int h = 0, m = 0, sec = 0, ms = 0;
+    EXPECT_EQ(std::sscanf(text.c_str() + 10, "%d:%d:%d.%d", &h, &m, &sec, &ms), 4) << text;
+    return ((h * 60 + m) * 60 + sec) * 1000 + ms;
+  };
+  const int moved = day_ms(out[1]) - day_ms(out[0]);
+  EXPECT_TRUE(moved >= 59 || moved < 0) << out[0] << " / " << out[1];  // < 0: past midnight
+  EXPECT_EQ(out[1], out[2]);
 }
 
 // The link's keep-alive timer, ten times faster: every message re-arms it.
