@@ -61,7 +61,7 @@ class SetupModel {
 
   void set_primary(int unit);
   void set_installed(int unit, bool on);
-  int primary() const { return app_.current_unit(); }
+  int primary() const { return app_.settings.master; }
   bool installed(int unit) const { return app_.settings.unit[unit] != 0; }
 
   // "Set Unit ID": true when FN_SETID went out.

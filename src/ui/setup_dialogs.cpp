@@ -116,7 +116,7 @@ SetupDialog::SetupDialog(shell::AppState& app, link::Link& link, Hooks hooks, QW
   refresh_->setInterval(setup::kRefreshMs);
   connect(refresh_, &QTimer::timeout, this, [this] {
     model_->refresh();
-    redraw();
+    redraw(model_->primary());
   });
 
   // A plugged or pulled USB adapter changes /dev; the list follows.
@@ -208,11 +208,12 @@ void SetupDialog::typed_device() {
   fill_ports();
 }
 
-void SetupDialog::redraw() {
-  const int current = app_.current_unit();
+void SetupDialog::redraw() { redraw(app_.current_unit()); }
+
+void SetupDialog::redraw(int checked_unit) {
   for (int u = 0; u < 4; ++u) {
     installed_[u]->setChecked(model_->installed(u));
-    primary_[u]->setChecked(u == current);
+    primary_[u]->setChecked(u == checked_unit);
   }
   (model_->tcp_choice() ? remote_ : local_)->setChecked(true);
 }

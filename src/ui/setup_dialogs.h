@@ -55,7 +55,10 @@ class SetupDialog final : public QDialog, public setup::SetupHost {
   void fill_ports();
   void port_chosen(int row);
   void typed_device();
+  // The primary-unit buttons show the current unit, except on the refresh tick,
+  // which shows the primary unit.
   void redraw();
+  void redraw(int checked_unit);
   void configure_ip();
 
   shell::AppState& app_;

@@ -70,6 +70,11 @@ TEST(SetupDialogs, SetupAutoSetIdAndLinkChoiceAgainstTheSimulatedUnit) {
 
     find_control<QRadioButton>(d, "Remote (TCP/IP)")->click();
     EXPECT_TRUE(s.control.unit_link().tcp_connected());
+    // The refresh tick draws the primary unit, also while all units are current.
+    s.control.app().settings.master = 2;
+    s.control.app().set_current_unit(-1);
+    auto* unit2 = find_control<QRadioButton>(d, "Unit 2");
+    EXPECT_TRUE(wait_until([&] { return unit2->isChecked(); }, 3000));
     // A typed path is taken with Return, which does not close the dialog.
     auto* combo = d->findChild<QComboBox*>();
     combo->lineEdit()->setText("/etc/passwd");
