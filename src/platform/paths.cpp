@@ -74,7 +74,19 @@ fs::path data_path(const fs::path& name) {
   return beside;
 }
 
-Status write_file_atomic(const fs::path& path, std::string_view content, unsigned mode) {
+fs::path link_target(fs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) break;
+    const fs::path next = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return path;
+}
+
+Status write_file_atomic(const fs::path& named, std::string_view content, unsigned mode) {
+  const fs::path path = link_target(named);
   std::string tmp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   int fd = mkstemp(tmp.data());
   if (fd < 0) return fail(std::strerror(errno));

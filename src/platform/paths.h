@@ -23,10 +23,15 @@ std::filesystem::path executable_folder();
 // the executable, so that messages name where it was looked for first.
 std::filesystem::path data_path(const std::filesystem::path& name);
 
+// The file a path names once its symbolic links are followed (also when the
+// last one dangles); the path itself when it is no link.
+std::filesystem::path link_target(std::filesystem::path path);
+
 // Replaces `path` with `content` so that the file is always either the old or the
 // new one: a temporary file in the same folder, flushed, then renamed over it.
-// `mode` applies to a newly created file. On failure the old file is untouched
-// and the error is the system's reason ("No space left on device").
+// A symbolic link is followed and stays a link. `mode` applies to a newly created
+// file. On failure the old file is untouched and the error is the system's reason
+// ("No space left on device").
 Status write_file_atomic(const std::filesystem::path& path, std::string_view content,
                        unsigned mode = 0600);
 

@@ -263,19 +263,6 @@ std::optional<fs::path> settings_file_path() {
 
 namespace {
 
-// The file a path names once its symbolic links are followed (also when the
-// last one dangles); the path itself when it is no link.
-fs::path link_target(fs::path path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(path, ec))) break;
-    const fs::path next = fs::read_symlink(path, ec);
-    if (ec) break;
-    path = next.is_absolute() ? next : path.parent_path() / next;
-  }
-  return path;
-}
-
 // Why an existing file cannot be opened with `flags`; empty when it can or
 // when there is no file.
 std::string open_problem(const fs::path& path, int flags) {
@@ -316,7 +303,7 @@ Status save_settings(const Settings& s) {
   if (!fs::is_directory(*dir, ec)) return failed();
   // A file the user cannot read was never read, so writing would replace
   // settings nobody has seen; one the user cannot write is meant to stay.
-  const fs::path target = link_target(*dir / "Murivel.ini");
+  const fs::path target = platform::link_target(*dir / "Murivel.ini");
   if (auto problem = open_problem(target, O_RDONLY); !problem.empty()) return failed(problem);
   if (auto problem = open_problem(target, O_WRONLY); !problem.empty()) return failed(problem);
   if (auto written = platform::write_file_atomic(target, format_settings_text(s)); !written)

@@ -248,6 +248,10 @@ bool UnitStore::write_file(std::string_view remote_name, std::span<const std::ui
   auto place = locate(remote_name, error);
   if (!place) return false;
   std::string_view content(reinterpret_cast<const char*>(data.data()), data.size());
+  // The atomic write follows links; a unit's file replaces one instead, so a
+  // write never leaves the store's folder.
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(place->path, ec))) fs::remove(place->path, ec);
   if (!platform::write_file_atomic(place->path, content, 0644)) {
     error = store_error(3, "Disk full");
     return false;

@@ -42,6 +42,15 @@ TEST(CliCompile, WritesBesideTheSourceWithTitleAndUnit) {
                         "Demo\0\x08\x0b\0\0\x10\x02\x04\x87\0\x16\x03\x09",
                         18));
 
+  // An output that is a symbolic link stays one; its target gets the image.
+  const fs::path kept = fs::path(home.path) / "kept.sfb", link = fs::path(home.path) / "link.sfb";
+  fs::create_symlink("kept.sfb", link);
+  r = run_tool({"compile", "--title", "Demo", "--unit", "255", "-o", link.string(), src.string()},
+               home.env());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_all(kept), read_all(fs::path(home.path) / "demo.sfb"));
+
   // Without --unit, _UNIT is the ID setting.
   ASSERT_EQ(run_tool({"settings", "set", "ID", "2"}, home.env()).status, 0);
   r = run_tool({"compile", src.string()}, home.env());

@@ -119,6 +119,12 @@ TEST_F(Store, WritesAreRefusedWithTheRightError) {
   EXPECT_TRUE(put("/sequence/show.sfb", 10));
   EXPECT_TRUE(put("/sequence/show.sfb", 20));  // folders replace files
   EXPECT_EQ(file_bytes(folder_ / "flash/sequence/show.sfb").size(), 20u);
+  // A link in the store is replaced, never written through.
+  const auto outside = folder_.parent_path() / "outside.sfb";
+  std::filesystem::create_symlink(outside, folder_ / "flash/sequence/link.sfb");
+  EXPECT_TRUE(put("/sequence/link.sfb", 10));
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  EXPECT_FALSE(std::filesystem::is_symlink(folder_ / "flash/sequence/link.sfb"));
 }
 
 TEST_F(Store, AtMostFiveFolders) {
