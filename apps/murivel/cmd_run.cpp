@@ -19,8 +19,9 @@ int run_run(std::span<const std::string> args);
 const std::string kDetails =
     "  --no-std       skip the standard include file std.inc\n"
     "The output pane (REM, SYMBOLS, GET and POLL answers) goes to standard output;\n"
-    "an error goes to standard error with the file and line. Ctrl+C stops the run\n"
-    "(exit status 130).\n" +
+    "an error goes to standard error with the file and line. A run goes on when its\n"
+    "TCP link is lost, then ends with exit status 1. Ctrl+C stops the run (exit\n"
+    "status 130).\n" +
     std::string(kLinkHelp);
 const Command kRun{"run",
                    "[LINK] [--no-std] SOURCE",
@@ -60,6 +61,15 @@ int run_run(std::span<const std::string> args) {
   if (host.failed && std::filesystem::is_directory(operands[0], ec))
     std::cerr << operands[0] << ": is a folder, not a sequence source\n";
   if (interrupted()) return interrupted_exit();
+  // The runner carries on without its link, as the desktop program's does; the
+  // run still did not reach the units, so it failed.
+  // What the unit sent last is read, so that a close behind it is seen.
+  for (int i = 0; i < 16 && open.tcp && open.link->tcp_connected(); ++i)
+    (void)open.link->receive_frame();
+  if (!host.failed && open.tcp && !open.link->tcp_connected()) {
+    if (!choice.verbose) std::cerr << "Server disconnected\n";
+    return kExitFailed;
+  }
   return host.failed ? kExitFailed : kExitOk;
 }
 

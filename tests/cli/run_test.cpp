@@ -72,5 +72,18 @@ TEST_F(CliRun, InterruptStopsAWaitingRun) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
 
+TEST_F(CliRun, ALinkLostDuringTheRunIsAFailure) {
+  const auto src = write("lost.seq", "REM waiting\nWAIT FOR 00:00:01\nSEND 7 0 22 3\nREM done\n");
+  std::thread unit_goes([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sim_->stop();
+  });
+  const auto r = run_tool({"run", "--tcp", tcp, "--no-log", "--no-std", src}, home.env());
+  unit_goes.join();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "waiting\ndone\n");
+  EXPECT_EQ(r.err, "Server disconnected\n");
+}
+
 }  // namespace
 }  // namespace murivel::testing
