@@ -61,9 +61,9 @@ int run_run(std::span<const std::string> args) {
   if (host.failed && std::filesystem::is_directory(operands[0], ec))
     std::cerr << operands[0] << ": is a folder, not a sequence source\n";
   if (interrupted()) return interrupted_exit();
-  // The runner carries on without its link, as the desktop program's does; the
-  // run still did not reach the units, so it failed.
-  // What the unit sent last is read, so that a close behind it is seen.
+  // The runner carries on without its link, as the desktop program's does, but
+  // such a run did not reach the units. What the unit sent last is read first,
+  // so that a close behind it is seen.
   for (int i = 0; i < 16 && open.tcp && open.link->tcp_connected(); ++i)
     (void)open.link->receive_frame();
   if (!host.failed && open.tcp && !open.link->tcp_connected()) {

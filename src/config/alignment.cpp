@@ -87,7 +87,8 @@ std::optional<Bezel> parse_bezel_setting(std::string_view text) {
   std::array<double, 4> v{};
   for (std::size_t i = 0; i < 4; ++i) {
     const auto comma = text.find(',');
-    if (comma == std::string_view::npos && i < 3) return std::nullopt;  // text after the fourth is ignored
+    // Text after the fourth number is ignored.
+    if (comma == std::string_view::npos && i < 3) return std::nullopt;
     v[i] = read_real(text.substr(0, comma));
     if (!std::isfinite(v[i])) return std::nullopt;
     if (comma != std::string_view::npos) text.remove_prefix(comma + 1);
