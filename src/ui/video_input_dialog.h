@@ -78,7 +78,9 @@ class VideoInputDialog final : public QDialog {
   QLineEdit* refresh_;
   QCheckBox* interlace_;
   QPushButton* update_;
-  int fields_shown_ = -1;
+  // The standard fields are written only once a reply filled them: after a
+  // failed first poll they stay empty, not "0".
+  int fields_shown_ = 0;
   VideoInputDetailsDialog* details_ = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include "support/recording_port.h"
 #include "support/widgets.h"
 #include "link/link_port.h"
 #include "ui/control_app.h"
@@ -94,6 +95,14 @@ TEST(VideoDialogs, InputShowsTheUnitPollsAndFillsTheDetailsWindow) {
   EXPECT_TRUE(details.contains("DVI Receiver state"));
   EXPECT_LE(dialog.model().ms_until_due(), 1000u);
   keep_picture(dialog, "video_input");
+}
+
+TEST(VideoDialogs, InputFieldsStayEmptyWhenTheFirstPollFails) {
+  SimulatedDesk s;
+  testing::RecordingPort silent;  // no unit answers
+  VideoInputDialog dialog(silent, s.control.app(), s.message(), &s.control.window());
+  EXPECT_EQ(s.control.window().message(), " Error reading remote states");
+  for (QLineEdit* field : dialog.findChildren<QLineEdit*>()) EXPECT_EQ(field->text(), "");
 }
 
 }  // namespace
