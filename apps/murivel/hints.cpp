@@ -19,6 +19,9 @@ bool is_name(std::string_view token) {
 
 std::optional<std::string> converting_hint(std::string_view message, OperandSource source,
                                            bool no_std) {
+  // REPEAT's messages name no token; the hint says what REPEAT takes.
+  if (message == sequence::kRepeatNotNumber || message == sequence::kRepeatOutOfRange)
+    return "REPEAT takes FOREVER or a whole number -1..10000 (-1 repeats for ever)";
   constexpr std::string_view kHead = "Converting '";
   const auto at = message.find(kHead);
   const auto end = message.rfind("' to an ");

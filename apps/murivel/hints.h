@@ -12,7 +12,8 @@ enum class OperandSource {
 };
 
 // For "Converting 'X' to an integer." (or "... an number."): whether X is an
-// unknown name or a number out of range. None for any other message.
+// unknown name or a number out of range; for REPEAT's messages, what it takes.
+// None for any other message.
 std::optional<std::string> converting_hint(std::string_view message, OperandSource source,
                                            bool no_std = false);
 

@@ -632,8 +632,8 @@ Result<std::int32_t> Language::repeat_count(std::string_view rest) const {
   if (tokens.empty() || iequals(tokens[0], "FOREVER")) return -1;
   const NumberToken n = parse_number(tokens[0], radix);
   if (n.too_long) return fail(too_long_message(tokens[0]));
-  if (!n.value) return fail("Can't convert to integer: " + std::string(tokens[0]));
-  if (*n.value < -1 || *n.value > 10000) return fail("Repeat parameter error: ");
+  if (!n.value) return fail(std::string(kRepeatNotNumber));
+  if (*n.value < -1 || *n.value > 10000) return fail(std::string(kRepeatOutOfRange));
   return *n.value;
 }
 

@@ -136,6 +136,9 @@ std::string too_long_message(std::string_view token);
 std::string converting_message(std::string_view token);
 
 inline constexpr std::string_view kConvertingInteger = "Converting '%s' to an integer.";
+// REPEAT's two messages name no token.
+inline constexpr std::string_view kRepeatNotNumber = "Can't convert to integer: ";
+inline constexpr std::string_view kRepeatOutOfRange = "Repeat parameter error: ";
 inline constexpr std::string_view kConvertingNumber =
     "Converting '%s' to an number.";  // runner OUTPUT
 

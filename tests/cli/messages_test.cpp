@@ -179,6 +179,11 @@ TEST(CliMessages, ConversionsSayWhatTheTokenWas) {
     EXPECT_EQ(r.err, "File: " + src.string() + "\nError line: 1 - Converting '" + token +
                          "' to an integer.\n" + l.hint + "\n");
   }
+  // REPEAT's message stays as it is, without its token; the hint follows it.
+  write_all(src, "REPEAT 4294967296\nAGAIN\n");
+  EXPECT_EQ(run_tool({"compile", src.string()}, home.env()).err,
+            "File: " + src.string() + "\nError line: 1 - Can't convert to integer: \n"
+            "REPEAT takes FOREVER or a whole number -1..10000 (-1 repeats for ever)\n");
   write_all(src, "RADIX 2\nSEND 7 0 FN_SETOUT 7\n");
   EXPECT_EQ(run_tool({"compile", src.string()}, home.env()).err,
             "File: " + src.string() + "\nError line: 2 - Converting '7' to an integer.\n"

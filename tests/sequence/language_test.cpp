@@ -310,8 +310,8 @@ TEST(Statements, RadixRepeatExitRate) {
   EXPECT_EQ(*lang.repeat_count("10000").value, 10000);
   EXPECT_EQ(lang.repeat_count("10001").error, "Repeat parameter error: ");
   EXPECT_EQ(lang.repeat_count("-2").error, "Repeat parameter error: ");
-  EXPECT_EQ(lang.repeat_count("many").error, "Can't convert to integer: many");
-  EXPECT_EQ(lang.repeat_count("4294967296").error, "Can't convert to integer: 4294967296");
+  EXPECT_EQ(lang.repeat_count("many").error, "Can't convert to integer: ");
+  EXPECT_EQ(lang.repeat_count("4294967296").error, "Can't convert to integer: ");
 
   ASSERT_TRUE(lang.predefine("__SC__", "1"));
   EXPECT_TRUE(*lang.exit_if("IF DEFINED __SC__").value);
