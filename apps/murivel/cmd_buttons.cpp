@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "buttons/button_file.h"
+#include "buttons/panel.h"
 #include "command.h"
 #include "core/text.h"
 #include "file_options.h"
@@ -155,7 +156,7 @@ std::optional<buttons::Slot> slot_with_file(const Target& t, std::string& error)
   }
   const auto& slot = project->entries[static_cast<std::size_t>(*index)];
   if (!slot.has_file()) {
-    error = "No sequence file associated with button";
+    error = buttons::kNoFile;
     return std::nullopt;
   }
   return slot;
@@ -172,10 +173,15 @@ int run(ArgScanner& scanner) {
   if (t.rest.size() != 2) return usage_error(kButtons, "run takes [FILE] PAGE SLOT");
   std::string error;
   auto slot = slot_with_file(t, error);
-  if (!slot) return error == kBadSlot ? usage_error(kButtons, error) : failed(error);
+  if (!slot && error == kBadSlot) return usage_error(kButtons, error);
+  if (!slot && error != buttons::kNoFile) return failed(error);
 
   OpenLink open;
   if (auto status = open_for(kButtons, choice, open)) return *status;
+  // As on the panel: Run needs a link that answered the check made on opening.
+  if (open.link->probe_link(2, open.unit) != link::ProbeResult::kAnswered)
+    return failed(std::string(buttons::kNoLink));
+  if (!slot) return failed(error);
   const shell::Settings& settings = open.settings;
   sequence::StartOptions options;
   options.rate = settings.field_rate;
@@ -216,7 +222,7 @@ int install(ArgScanner& scanner) {
     auto index = slot_index(t.rest[0], t.rest[1]);
     if (!index) return usage_error(kButtons, kBadSlot);
     if (!project->entries[static_cast<std::size_t>(*index)].has_file())
-      return failed("No sequence file associated with button");
+      return failed(std::string(buttons::kNoFile));
     chosen.push_back(*index);
   }
 

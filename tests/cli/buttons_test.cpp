@@ -1,5 +1,8 @@
 // murivel buttons: a project file edited, listed, installed and run against murivel sim.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -95,6 +98,20 @@ TEST_F(CliButtons, InstallAndRunAgainstTheSimulatedUnit) {
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, "No sequence file associated with button\n");
   }
+}
+
+TEST_F(CliButtons, RunNeedsALinkThatAnswers) {
+  ASSERT_EQ(tool({"buttons", "set", project, "1", "1", "Opening", "opening.seq"}).status, 0);
+  // A serial line with no unit on it: it opens, but nothing answers the check.
+  const int line = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_TRUE(line >= 0 && grantpt(line) == 0 && unlockpt(line) == 0);
+  for (const char* slot : {"1", "2"}) {  // the link is checked before the slot
+    auto r = tool({"buttons", "run", "--serial", ptsname(line), "--no-log", project, "1", slot});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "No link to remote unit\n");
+  }
+  close(line);
 }
 
 }  // namespace
