@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "core/text.h"
+#include "core/unit_port.h"
 #include "hints.h"
 #include "platform/io.h"
 #include "platform/udp_socket.h"
@@ -54,7 +55,8 @@ Result<OpenLink> open_link(const LinkChoice& choice) {
     auto n = parse_code(iequals(*choice.unit, "all") ? "-1" : *choice.unit, -1, 255);
     if (!n || !(*n <= 3 || *n == 255))
       return fail("--unit takes 0..3, or all (also 255 or -1) for all units");
-    config.current_unit = static_cast<int>(*n);
+    // 255 and -1 both mean all units; the program's own value for it is -1.
+    config.current_unit = *n == 255 ? kEveryUnit : static_cast<int>(*n);
   }
   if (choice.tcp) {
     std::string host = *choice.tcp;

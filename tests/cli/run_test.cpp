@@ -72,6 +72,17 @@ TEST_F(CliRun, InterruptStopsAWaitingRun) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
 
+TEST_F(CliRun, EveryWayOfNamingAllUnitsGivesUnitMinusOne) {
+  const auto src = write("units.seq", "SYMBOLS\n");
+  for (const char* unit : {"all", "-1", "255"}) {
+    SCOPED_TRACE(unit);
+    const auto r =
+        run_tool({"run", "--tcp", tcp, "--no-log", "--no-std", "--unit", unit, src}, home.env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "MACRO: _UNIT = -1\n");
+  }
+}
+
 TEST_F(CliRun, ALinkLostDuringTheRunIsAFailure) {
   const auto src = write("lost.seq", "REM waiting\nWAIT FOR 00:00:01\nSEND 7 0 22 3\nREM done\n");
   std::thread unit_goes([this] {
