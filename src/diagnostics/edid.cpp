@@ -614,12 +614,15 @@ void data_block(const Block& blk, int tag, int n, Printer& out) {
       out("  VESA DTC Data:\n");
       break;
     case 7:
-      out("   Extended Tag: Type %d Size %d\n", blk[1], n + 1);
+      // The type is byte 1: an empty block has none, and is not decoded.
+      if (n >= 1) out("   Extended Tag: Type %d Size %d\n", blk[1], n + 1);
       break;
     case 2:
       video_block(blk, n, out);
       break;
     case 3: {
+      // The identifier takes bytes 1-3; a shorter block has none to show.
+      if (n < 3) break;
       const unsigned ieee = blk[1] | (blk[2] << 8) | (blk[3] << 16);
       if (ieee == 0x000C03)
         hdmi_block(blk, n, out);

@@ -330,6 +330,25 @@ TEST(EdidDecode, ShortHdmiBlockShowsOnlyItsOwnFields) {
       << text;
 }
 
+TEST(EdidDecode, BlocksTooShortForTheirFieldsAreNotDecoded) {
+  // Each block is followed by a video block; its bytes must not be read as
+  // the short block's missing ones, nor zeros stand in for them.
+  struct Case {
+    std::vector<std::uint8_t> blocks;
+    const char* absent;
+  };
+  const Case cases[] = {
+      {{0x62, 0x03, 0x0C, 0x41, 0x10}, "Vendor Specific"},
+      {{0x60, 0x41, 0x10}, "Vendor Specific"},
+      {{0xE0, 0x41, 0x10}, "Extended Tag"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = joined(decode(with_cea(c.blocks)));
+    EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+    EXPECT_NE(text.find("Short Vid desc"), std::string::npos) << text;
+  }
+}
+
 TEST(EdidDecode, EmptyVideoBlockLeavesItsPieceOpen) {
   // Like an all-unused standard-timing run: the next piece continues the line.
   const std::string text = joined(decode(with_cea({0x40})));
