@@ -29,7 +29,7 @@ std::optional<std::string> wrong_kind(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return "empty file, not a binary sequence file";
   if (bytes[0] == 0x08 || bytes[0] == 0x11) return std::nullopt;
   const bool text = std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) {
-    return b == '\t' || b == '\n' || b == '\r' || (b >= 0x20 && b != 0x7F);
+    return b == '\t' || b == '\n' || b == '\r' || (b >= 0x20 && b < 0x7F);
   });
   if (text)
     return "a text file, not a binary sequence file (compile a source with 'murivel compile')";
@@ -81,11 +81,14 @@ int run_decode(std::span<const std::string> args) {
   }
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.content.data()),
                         file.content.size());
+  // The listing is what the decoder makes of any bytes (for plainly wrong ones,
+  // its error line); the reason they are no image follows on standard error.
+  sequence::decode_listing([](std::string_view line) { std::cout << line << "\n"; }, bytes, rate);
   if (const auto wrong = wrong_kind(bytes)) {
+    std::cout.flush();
     std::cerr << path << ": " << *wrong << "\n";
     return kExitFailed;
   }
-  sequence::decode_listing([](std::string_view line) { std::cout << line << "\n"; }, bytes, rate);
   return kExitOk;
 }
 

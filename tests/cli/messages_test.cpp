@@ -117,6 +117,9 @@ TEST(CliMessages, FilesOfTheWrongKind) {
        "Help folder " + source.string() + ": Not a directory\n"},
   };
   for (const auto& c : cases) check(c, home.env());
+  // Bytes that are no image still get the decoder's listing: its error line.
+  EXPECT_EQ(run_tool({"decode", binary.string()}, home.env()).out,
+            "00000: ERROR: 00000:                      Unknown 255 - File format error\n");
 
   // The compiler's own text comes first, then what it was.
   const auto r = run_tool({"compile", dir.string()}, home.env());
