@@ -1,6 +1,7 @@
 // murivel-control: the desktop Control Application.
 #include <QApplication>
 #include <QIcon>
+#include <clocale>
 #include <cstring>
 #include <iostream>
 
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
     }
   }
   QApplication qt(argc, argv);
+  // Qt takes the locale from the environment; the unit texts and files are
+  // written with a decimal point whatever the user's language.
+  std::setlocale(LC_NUMERIC, "C");
   // Ties the windows to the installed desktop entry and its icon.
   QApplication::setDesktopFileName("invalid.murivel.Control");
   QApplication::setWindowIcon(QIcon::fromTheme("invalid.murivel.Control"));
