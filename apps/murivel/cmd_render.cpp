@@ -36,10 +36,11 @@ int run_render(std::span<const std::string> args) {
     }
   }
   if (digits.size() % 2 != 0) return usage_error(kRender, "odd number of hexadecimal digits");
-  // The length byte counts the frame bytes, so a frame holds at most 255.
+  // The length byte counts the frame bytes, so a frame holds at most 255. One
+  // of fewer than 3 bytes is rendered as the renderer does it: as nothing.
   const std::size_t count = digits.size() / 2;
-  if (count < 3 || count > 255)
-    return usage_error(kRender, "a frame has 3 to 255 bytes (address, unit, code, data)");
+  if (count == 0 || count > 255)
+    return usage_error(kRender, "a frame has 1 to 255 bytes (address, unit, code, data)");
   std::vector<std::uint8_t> record{static_cast<std::uint8_t>(count)};
   for (std::size_t i = 0; i < digits.size(); i += 2)
     record.push_back(

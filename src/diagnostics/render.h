@@ -40,7 +40,7 @@ void hex_dump(std::uint8_t code, std::span<const std::uint8_t> data, const TextS
 // The front panel as the Display panel shows it.
 struct FrontPanel {
   int brightness = 0;  // 0..3
-  std::string text;    // " line1\r\n line2\r\n", 48 characters
+  std::string text;    // " line1\r\n line2\r\n", 46 characters
 };
 
 // Cleans a front-panel read; none unless the record carries exactly 41 data bytes.

@@ -30,6 +30,7 @@ TEST(CliRender, PrintsTheStateTextOfOneFrame) {
        "0010 41 42 43 44 " +
            std::string(38, ' ') + "ABCD\n"},
       {{"17 00 25 01"}, "Squeeze running\n\n"},
+      {{"17 00"}, ""},  // under 3 bytes: the renderer prints nothing
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -42,7 +43,7 @@ TEST(CliRender, PrintsTheStateTextOfOneFrame) {
 }
 
 TEST(CliRender, RejectsMalformedHex) {
-  for (const char* hex : {"17 00 2", "17 00 zz", "17 00"}) {
+  for (const char* hex : {"17 00 2", "17 00 zz", " "}) {
     SCOPED_TRACE(hex);
     const auto r = run_tool({"render", hex});
     EXPECT_EQ(r.status, 2);
