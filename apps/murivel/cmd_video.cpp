@@ -135,7 +135,10 @@ int run_video_out(std::span<const std::string> args) {
     return refuse("The unit's output mode has no channels to choose: give --mode too");
 
   if (mode) model.set_mode(*mode);
-  if (channels) model.set_channels(*channels);
+  if (channels && *channels_word == "all")
+    model.check_all(model.mode_group());
+  else if (channels)
+    model.set_channels(*channels);
   if (filter) model.set_filter(*filter);
   if (save) model.save();
 

@@ -115,7 +115,6 @@ bool VideoOutput::check_all(ChannelGroup group) {
 bool VideoOutput::set_channels(std::uint16_t mask) {
   const ChannelGroup group = mode_group();
   if (!group_enabled(group)) return false;
-  if (mask == kAllChannels) return check_all(group);
   (group == ChannelGroup::kDvi ? settings_.dvi_mask : settings_.analog_mask) = mask;
   const std::uint8_t data[3] = {static_cast<std::uint8_t>(settings_.mode), lo(mask), hi(mask)};
   port_.send(unit_, FN_SETOUT, data);

@@ -62,8 +62,8 @@ class VideoOutput {
   bool set_mode(int mode);
   bool set_channel(ChannelGroup group, int channel, bool on);  // channel 1..16
   bool check_all(ChannelGroup group);
-  // The whole mask of the current mode's group: all channels as "Check All",
-  // anything else as the box click that leaves that mask.
+  // The whole mask of the current mode's group, as the box click that leaves
+  // that mask (mode and mask, also for all sixteen; "Check All" is check_all).
   bool set_channels(std::uint16_t mask);
   bool set_filter(int filter);
   void save();

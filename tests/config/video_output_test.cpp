@@ -148,6 +148,11 @@ TEST(VideoOutput, ChannelsOneAndThreeInComponentRgb) {
     if (ch != 3) g.model.set_channel(ChannelGroup::kAnalog, ch, false);
   EXPECT_EQ(g.port.frames.back(), f.port.frames.back());
   EXPECT_EQ(g.model.copy_text(), m.copy_text());
+  // A mask that completes all sixteen is still a box's frame, not "Check All".
+  ASSERT_TRUE(m.set_channels(0xFFFF));
+  EXPECT_EQ(f.port.frames.back(), (SentFrame{0, FN_SETOUT, {0x02, 0xFF, 0xFF}, false}));
+  ASSERT_TRUE(m.check_all(ChannelGroup::kAnalog));
+  EXPECT_EQ(f.port.frames.back(), (SentFrame{0, FN_SETOUT, {0x02}, false}));
 }
 
 TEST(VideoOutput, AllUnitsSendsToEveryUnitAndReadsNothing) {
