@@ -202,6 +202,8 @@ int run_action(config::AlignmentModel& m, const std::vector<std::string>& ops, c
     return status.ok() ? kExitOk : failed(status.error);
   }
   if (action == "allocate" && n == 0) {
+    // The closing draws every cell of the map as the units hold it.
+    if (!read_all_maps(m)) return kExitFailed;
     auto preset = m.dimension_preset();
     if (!preset.ok() && !o.units) return failed(preset.error);
     config::Dimension d = preset.ok() ? *preset : config::Dimension{};

@@ -115,5 +115,17 @@ TEST_F(AlignFrames, AllocateReturnsTheMonitorsToVideoAfterPlacing) {
   EXPECT_TRUE(video);
 }
 
+TEST_F(AlignFrames, AllocateStartsFromTheUnitsMap) {
+  // Channel 16 moved off its default cell: allocating over that cell must still
+  // return the monitor that really shows channel 16 to video.
+  ASSERT_EQ(align({"place", "J10", "0:16"}).status, 0);
+  auto r = align({"allocate", "--start", "D1", "--width", "4", "--height", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  bool video = false;
+  for (std::string line = sim.read_line(); !line.empty() && !video; line = sim.read_line())
+    video = line == "07 00 2A 0F 00";
+  EXPECT_TRUE(video);
+}
+
 }  // namespace
 }  // namespace murivel::testing
