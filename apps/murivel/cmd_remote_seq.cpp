@@ -39,7 +39,9 @@ std::vector<std::uint8_t> bytes_of(std::string_view s) {
   return {s.begin(), s.end()};
 }
 
-// After open(): a failure status when neither the listing nor the map can be trusted.
+// After open(): when the listing or the map could not be read, shows why and
+// answers the status. As in the dialog, the rows read stay usable, unmapped;
+// the map is then never written.
 std::optional<int> opened(const transfer::RemoteSequences& model,
                           const transfer::ConsoleInteraction& ui) {
   if (model.map_state() != transfer::MapState::kUnreadable) return std::nullopt;
@@ -114,19 +116,21 @@ int run_remote_seq(std::span<const std::string> args) {
   }
 
   model.open();
-  if (auto status = opened(model, ui)) return *status;
+  const std::optional<int> unread = opened(model, ui);
   if (verb == "list") {
     if (map_only) {
-      std::cout << model.map_text();
+      if (unread) return *unread;
+      // What OK would write: nothing when the map maps no key (it is deleted).
+      if (model.maps_something()) std::cout << model.map_text();
       return kExitOk;
     }
     for (const auto& row : model.rows())
       std::cout << row.character << '\t' << row.dec << '\t' << row.file << '\t' << row.comment
                 << '\n';
-    return kExitOk;
+    return unread.value_or(kExitOk);
   }
   auto row = model.find(name);
-  if (!row) return failed("File not found: " + name);
+  if (!row) return unread ? *unread : failed("File not found: " + name);
   model.select(*row);
   if (verb == "rm") {
     model.remove();

@@ -323,6 +323,13 @@ std::string_view map_write_refusal() {
   return "The character map of the unit could not be read, so it was not written";
 }
 
+bool RemoteSequences::maps_something() const {
+  return std::any_of(rows_.begin(), rows_.end(),
+                     [](const SequenceRow& r) { return !r.file.empty() && r.key() != 0; }) ||
+         std::any_of(kept_lines_.begin(), kept_lines_.end(),
+                     [](const std::string& line) { return parse_map_line(line).has_value(); });
+}
+
 RemoteSequences::MapWrite RemoteSequences::write_map() {
   if (!map_changed_) return MapWrite::kUnchanged;
   if (map_state_ == MapState::kUnreadable) {
@@ -330,12 +337,7 @@ RemoteSequences::MapWrite RemoteSequences::write_map() {
     return MapWrite::kRefused;
   }
   const std::string text = map_text();
-  const bool maps_something = std::any_of(rows_.begin(), rows_.end(), [](const SequenceRow& r) {
-    return !r.file.empty() && r.key() != 0;
-  }) || std::any_of(kept_lines_.begin(), kept_lines_.end(), [](const std::string& line) {
-    return parse_map_line(line).has_value();
-  });
-  if (!maps_something) {
+  if (!maps_something()) {
     send_shell_command(link_, "delete " + std::string(kMapPath));
     map_changed_ = false;
     return MapWrite::kDeleted;

@@ -118,6 +118,8 @@ class RemoteSequences {
   std::optional<std::vector<std::uint8_t>> fetch_image(std::string_view file);
 
   std::string map_text() const { return transfer::map_text(rows_, kept_lines_); }
+  // Whether that text maps any key; OK deletes a map that maps nothing.
+  bool maps_something() const;
 
   enum class MapWrite { kUnchanged, kDeleted, kWritten, kFailed, kRefused };
   // OK: writes the changed map (or deletes it when nothing stays mapped).

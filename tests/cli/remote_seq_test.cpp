@@ -96,5 +96,27 @@ TEST_F(RemoteSeq, RefusalsAndDeletes) {
   EXPECT_FALSE(fs::exists(on_unit("seqmap.conf")));  // its last mapping went with it
 }
 
+TEST_F(RemoteSeq, AMapThatCannotBeReadLeavesTheRowsUsableAndUnmapped) {
+  std::ofstream(on_unit("a.sfb")) << "\x10";
+  // Listed as "seqmap.conf" (a carriage return ends a listing line), but no
+  // file of that name can be read.
+  std::ofstream(on_unit("seqmap.conf\rjunk")) << "65 a.sfb\n";
+  auto list = tool({"remote-seq", "list"});
+  EXPECT_EQ(list.status, 1);
+  EXPECT_EQ(list.out, "\t\ta.sfb\t\n");
+  EXPECT_NE(list.err, "");
+  EXPECT_EQ(tool({"remote-seq", "list", "--map"}).out, "");
+  EXPECT_EQ(tool({"remote-seq", "map", "a.sfb", "65"}).status, 1);  // never written blind
+  EXPECT_EQ(tool({"remote-seq", "rm", "a.sfb"}).status, 0);
+  EXPECT_FALSE(fs::exists(on_unit("a.sfb")));
+
+  // A map that maps nothing is what OK deletes: --map prints nothing for it.
+  fs::remove(on_unit("seqmap.conf\rjunk"));
+  std::ofstream(on_unit("seqmap.conf")) << "; only a comment\n";
+  auto map = tool({"remote-seq", "list", "--map"});
+  EXPECT_EQ(map.status, 0) << map.err;
+  EXPECT_EQ(map.out, "");
+}
+
 }  // namespace
 }  // namespace murivel::testing
