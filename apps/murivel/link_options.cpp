@@ -51,6 +51,9 @@ Result<OpenLink> open_link(const LinkChoice& choice) {
   shell::Settings settings;
   const Status read = shell::read_settings(settings);
   link::LinkConfig config = shell::link_config(settings);
+  // Every frame of a command goes to the unit it named (--unit, else the ID
+  // setting), even when the TCP service reports another one.
+  config.follow_unit_reports = false;
   if (choice.unit) {
     auto n = parse_code(iequals(*choice.unit, "all") ? "-1" : *choice.unit, -1, 255);
     if (!n || !(*n <= 3 || *n == 255))

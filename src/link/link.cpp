@@ -435,10 +435,12 @@ std::optional<FrameRecord> Link::read_tcp_locked() {
     if (m->type != kTcpControl) return std::nullopt;
     if (m->body.size() == 2 && m->body[0] == kControlUnit && m->body[1] < 4) {
       const int unit = m->body[1];
-      config_.current_unit = unit;
-      config_.master = static_cast<std::uint8_t>(unit);
-      config_.installed[static_cast<std::size_t>(unit)] = 16;
-      events_->unit_reported(unit);
+      if (config_.follow_unit_reports) {
+        config_.current_unit = unit;
+        config_.master = static_cast<std::uint8_t>(unit);
+        config_.installed[static_cast<std::size_t>(unit)] = 16;
+        events_->unit_reported(unit);
+      }
     }
     if (tcp_in_.empty()) return std::nullopt;
   }

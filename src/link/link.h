@@ -34,6 +34,9 @@ struct LinkConfig {
   int serial_timeout_ms = 500;                         // SERIAL_TIMEOUT
   int tcp_timeout_ms = 500;                            // TCP_TIMEOUT
   std::filesystem::path log_path;                      // the traffic log in the project folder
+  // The TCP service's unit report makes its unit current and primary. A command
+  // that named its unit keeps it (false).
+  bool follow_unit_reports = true;
 
   // The request time-out of the link in use, as waited: the settings file stores
   // any number, but a negative one waits nothing and none waits over a minute.

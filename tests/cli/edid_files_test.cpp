@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tool.h"
 
@@ -91,6 +93,24 @@ TEST_F(EdidFiles, ComponentOutputRefusesTheCapture) {
     EXPECT_EQ(r.err, dvi_message);
   }
   EXPECT_FALSE(fs::exists(fs::path(sim.files) / "flash/etc/unit0-ch03.edid"));
+}
+
+class EdidFilesTwoUnits : public SimWallTest {
+ protected:
+  EdidFilesTwoUnits() : SimWallTest({"--units", "2", "--frames"}) {}
+};
+
+TEST_F(EdidFilesTwoUnits, EveryFrameGoesToTheNamedUnit) {
+  // The TCP service reports its own unit (0) on the first request; a command
+  // that named unit 1 must not follow it.
+  auto r = tool({"edid-files", "channels", "--unit", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> frames;
+  for (std::string line = sim.read_line(); frames.size() < 2 && !line.empty();
+       line = sim.read_line())
+    frames.push_back(line);
+  ASSERT_EQ(frames.size(), 2u);
+  for (const auto& frame : frames) EXPECT_TRUE(frame.starts_with("07 01 ")) << frame;
 }
 
 }  // namespace
