@@ -53,9 +53,9 @@ std::optional<int> read_list(transfer::EdidFiles& model, transfer::ConsoleIntera
   return failed_flow(ui);
 }
 
+// The list was read before the capture window opened, as Set EDID reads it.
 int capture(transfer::EdidFiles& files, transfer::EdidCapture& capture,
             transfer::ConsoleInteraction& ui, int channel) {
-  if (auto status = read_list(files, ui)) return *status;
   const auto before = files.names();
   if (!capture.capture(channel))
     return failed(format("Channel %d has no monitor whose EDID can be captured", channel));
@@ -147,6 +147,9 @@ int run_edid_files(std::span<const std::string> args) {
     }
   }
 
+  // Capture is reached from Set EDID, which has read the list on opening.
+  if (word == "capture")
+    if (auto status = read_list(model, ui)) return *status;
   transfer::EdidCapture capturer(*files.link, ui, select, unit);
   switch (capturer.open()) {
     case transfer::CaptureOpening::kNotDvi: return kExitFailed;  // the message is printed
