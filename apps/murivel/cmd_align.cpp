@@ -83,13 +83,6 @@ std::optional<config::Placement> parse_channel(std::string_view text) {
   return config::Placement{static_cast<std::uint8_t>(*unit), static_cast<std::uint8_t>(*channel)};
 }
 
-bool ask_yes(std::string_view title, std::string_view question) {
-  std::cout << title << ": " << question << "[y/N] " << std::flush;
-  std::string answer;
-  std::getline(std::cin, answer);
-  return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
-}
-
 struct Options {
   bool sequence = false, map_sequence = false, no_save = false, map = false, yes = false;
   bool columns = false, complete = false;

@@ -34,13 +34,6 @@ const Command kConfig{"config",
                       141};
 const CommandRegistrar kRegister{kConfig};
 
-bool ask_yes(std::string_view title, std::string_view question) {
-  std::cout << title << ": " << question << "? [y/N] " << std::flush;
-  std::string answer;
-  std::getline(std::cin, answer);
-  return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
-}
-
 class ConsoleHost final : public setup::ConfigHost {
  public:
   ConsoleHost(link::Link& link, bool yes) : link_(link), yes_(yes) {}

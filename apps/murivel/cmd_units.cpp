@@ -28,13 +28,6 @@ const Command kUnits{"units",
                      140};
 const CommandRegistrar kRegister{kUnits};
 
-bool ask_yes(std::string_view title, std::string_view question) {
-  std::cout << title << ": " << question << " [y/N] " << std::flush;
-  std::string answer;
-  std::getline(std::cin, answer);
-  return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
-}
-
 int run_units(std::span<const std::string> args) {
   if (args.empty() || (args[0] != "scan" && args[0] != "set-id"))
     return usage_error(kUnits, "the first word is scan or set-id");
@@ -77,6 +70,10 @@ int run_units(std::span<const std::string> args) {
   app.settings = open.settings;
   app.settings.id = open.unit == 255 ? -1 : open.unit;
   app.settings.ip = open.tcp ? 1 : 0;
+  // As the Setup dialog opens: the current unit becomes the primary unit (0 for
+  // all units), so a stale Master never outlives the poll.
+  app.settings.master = static_cast<std::uint8_t>(app.settings.id < 0 ? 0 : app.settings.id);
+  link.set_master(app.settings.master);
   app.unit_observers.push_back([&link](int unit) { link.set_current_unit(unit); });
   shell::PresencePoll poll;
   while (!poll.step(link, app, [](const std::string&) {})) {

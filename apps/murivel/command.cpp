@@ -46,6 +46,15 @@ int failed(std::string_view message) {
   return kExitFailed;
 }
 
+bool ask_yes(std::string_view title, std::string_view question) {
+  // A question that ends its own line gets the choice on the next one.
+  std::cout << title << ": " << question << (question.ends_with('\n') ? "" : " ") << "[y/N] "
+            << std::flush;
+  std::string answer;
+  std::getline(std::cin, answer);
+  return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
 bool wants_help(std::span<const std::string> args) {
   return std::any_of(args.begin(), args.end(),
                      [](const std::string& a) { return a == "--help" || a == "-h"; });

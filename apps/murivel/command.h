@@ -36,6 +36,9 @@ int usage_error(const Command& command, std::string_view message);
 // Prints MESSAGE on stderr; answers kExitFailed.
 int failed(std::string_view message);
 bool wants_help(std::span<const std::string> args);
+// A window's Yes/No question on the terminal: "TITLE: QUESTION [y/N] " on
+// stdout; Yes only for an answer starting with y or Y.
+bool ask_yes(std::string_view title, std::string_view question);
 
 // A small option scanner: options may come anywhere before "--"; the rest are
 // operands in order.

@@ -17,8 +17,15 @@ TEST_F(CliSetup, UnitsScanListsBothUnitsAndSetIdBroadcasts) {
   EXPECT_EQ(scan.out,
             "Unit 0: installed\nUnit 1: installed\nUnit 2: not installed\n"
             "Unit 3: not installed\nPrimary: 0\n");
-  const auto settings = run_tool({"settings", "show"}, home.env());
+  auto settings = run_tool({"settings", "show"}, home.env());
   EXPECT_NE(settings.out.find("Unit1 = 16"), std::string::npos) << settings.out;
+
+  // A stale Master does not outlive the scan: the current unit becomes the
+  // primary one first, as when the Setup dialog opens.
+  ASSERT_EQ(run_tool({"settings", "set", "Master", "3"}, home.env()).status, 0);
+  EXPECT_TRUE(tool({"units", "scan", "--save"}).out.ends_with("Primary: 0\n"));
+  settings = run_tool({"settings", "show"}, home.env());
+  EXPECT_NE(settings.out.find("Master = 0"), std::string::npos) << settings.out;
 
   // Without --yes the question is asked; No sends nothing.
   const auto no = tool({"units", "set-id", "2"}, "n\n");
