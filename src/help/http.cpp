@@ -56,7 +56,7 @@ bool inside_root(const fs::path& file, const fs::path& root) {
 
 // The whole file after the reply header; 404 when it cannot be opened, none
 // (close without reply) when it cannot be read to its end.
-std::optional<std::string> file_reply(const fs::path& file) {
+std::optional<std::string> file_reply(const fs::path& file, std::string_view type) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
   if (!in) return error_reply(404);
   std::string data;
@@ -65,7 +65,7 @@ std::optional<std::string> file_reply(const fs::path& file) {
     data.append(buffer, n);
   if (std::ferror(in.get())) return std::nullopt;
   std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: ";
-  reply += mime_type(file);
+  reply += type;
   reply += "\r\nContent-Length: " + std::to_string(data.size()) + "\r\n\r\n";
   reply += data;
   return reply;
@@ -128,11 +128,16 @@ std::optional<std::string> handle_request(std::string_view head, const fs::path&
   if (!request) return error_reply(400);
   if (request->method.find("GET") == std::string::npos) return error_reply(501);
 
-  // Resolve "..", "." and symbolic links before the root check, so neither
-  // a climbing path nor a link inside the root can reach outside it.
+  // The name as asked, ".." and "." resolved, must lie inside the root; so
+  // must the file it names once symbolic links are followed, so that no link
+  // inside the root reaches outside it. A name that cannot be resolved (a link
+  // loop, a component too long) names no file that can be opened.
+  const fs::path named = (root / fs::path(request->path).relative_path()).lexically_normal();
+  if (!inside_root(named, root)) return error_reply(403);
   std::error_code ec;
-  const fs::path file = fs::weakly_canonical(root / fs::path(request->path).relative_path(), ec);
-  if (ec || !inside_root(file, root)) return error_reply(403);
+  const fs::path file = fs::weakly_canonical(named, ec);
+  if (ec) return error_reply(404);
+  if (!inside_root(file, root)) return error_reply(403);
 
   if (fs::is_directory(file, ec)) {
     std::string base = "http://" + local.address;
@@ -145,7 +150,8 @@ std::optional<std::string> handle_request(std::string_view head, const fs::path&
   }
   // Only regular files: a pipe or device would stall or leak.
   if (!fs::is_regular_file(file, ec)) return error_reply(404);
-  return file_reply(file);
+  // The type goes by the name asked for, not by a link's target.
+  return file_reply(file, mime_type(named));
 }
 
 }  // namespace murivel::help

@@ -97,6 +97,8 @@ class HelpServerTest : public ::testing::Test {
     fs::create_symlink(base_ / "secret.txt", root_ / "out.txt");
     fs::create_symlink(base_ / "helpers", root_ / "outdir");
     fs::create_symlink(root_ / "sub" / "notes.txt", root_ / "in.txt");
+    fs::create_symlink(root_ / "sub" / "notes.txt", root_ / "page.htm");
+    fs::create_symlink(root_ / "loop", root_ / "loop");
   }
   void TearDown() override {
     server_.stop();
@@ -122,6 +124,7 @@ TEST_F(HelpServerTest, ServesFilesWithTheirContentType) {
       {"/pic.GIF", ok_reply("image/gif", std::string("GIF89a\0\1", 8))},
       {"/sub/notes.txt?topic=a%20b", ok_reply("text/plain", "notes")},
       {"/in.txt", ok_reply("text/plain", "notes")},  // a link that stays inside
+      {"/page.htm", ok_reply("text/html", "notes")},  // typed by the name asked for
       {"/sub/../readme", ok_reply("text/plain", "hello\n")},
   };
   for (const auto& c : cases) {
@@ -145,11 +148,16 @@ TEST_F(HelpServerTest, ErrorReplies) {
       {"GET /../helpers/secret.txt HTTP/1.0\r\n\r\n", 403},  // sibling named like the root
       {"GET /out.txt HTTP/1.0\r\n\r\n", 403},                // link to a file outside
       {"GET /outdir/secret.txt HTTP/1.0\r\n\r\n", 403},      // link to a folder outside
+      // Inside the root but not resolvable: no file to open.
+      {"GET /loop HTTP/1.0\r\n\r\n", 404},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
     EXPECT_EQ(send_request(port, c.request), error(c.code));
   }
+  // A name longer than a folder entry may be.
+  EXPECT_EQ(send_request(port, "GET /" + std::string(256, 'a') + " HTTP/1.0\r\n\r\n"),
+            error(404));
 }
 
 TEST_F(HelpServerTest, DirectoryRedirectsToItsIndex) {
