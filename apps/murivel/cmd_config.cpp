@@ -1,5 +1,6 @@
 // murivel config: the Remote Configuration dialog on the command line, over
 // the same model: show the record, or change fields and write it once.
+#include <algorithm>
 #include <iostream>
 
 #include "command.h"
@@ -228,6 +229,11 @@ int run_config(std::span<const std::string> args) {
       }
       return kExitOk;
     }
+  } else {
+    // The window shows every red label at once: the fields its rules refuse too.
+    for (auto f : setup::build_record(model.record(), form).errors)
+      if (std::find(refused.begin(), refused.end(), setup::field_name(f)) == refused.end())
+        refused.emplace_back(setup::field_name(f));
   }
   for (const auto& r : refused) std::cerr << r << ": Error\n";
   return kExitFailed;

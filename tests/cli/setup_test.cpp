@@ -63,6 +63,10 @@ TEST_F(CliSetup, ConfigSetChangesOnlyWhatIsNamedAndRefusesBadValues) {
   const auto bad = tool({"config", "set", "--unit", "1", "--yes", "timezone=13", "unit-id=4"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err, "unit-id: Error\ntimezone: Error\n");
+  // A value that cannot even be placed is listed with the ones the rules refuse.
+  const auto mac = tool({"config", "set", "--unit", "1", "--yes", "mac=00:00", "timezone=13"});
+  EXPECT_EQ(mac.status, 1);
+  EXPECT_EQ(mac.err, "mac: Error\ntimezone: Error\n");
   const auto serial = tool({"config", "set", "--unit", "1", "--yes", "serial=0"});
   EXPECT_EQ(serial.status, 1);
   EXPECT_EQ(serial.err, "Error: Serial number out of range\nserial: Error\n");
