@@ -200,7 +200,7 @@ int run_config(std::span<const std::string> args) {
   const shell::Settings& settings = open.settings;
   link::LinkPort port(*open.link);
   ConsoleHost host(*open.link, yes);
-  const int unit = open.unit == 255 ? -1 : open.unit;
+  const int unit = open.unit;
   setup::RemoteConfig model(port, host, unit, {1, 1, 1, 1}, settings.master);
   if (auto read = model.read(); !read) {
     return failed(read.error);

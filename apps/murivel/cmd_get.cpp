@@ -36,7 +36,7 @@ int run_get(std::span<const std::string> args) {
   auto record = open.link->get_data(link::kDeviceAddress, open.unit, fn, data);
   if (!record) {
     std::cerr << "Error: Reading data for function " << static_cast<int>(fn) << "\n";
-    if (open.unit == 255)
+    if (open.unit < 0)
       std::cerr << "No unit answered at " << open.where << "\n";
     else
       std::cerr << "No answer from unit " << open.unit << " at " << open.where << "\n";

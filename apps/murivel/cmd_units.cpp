@@ -68,7 +68,7 @@ int run_units(std::span<const std::string> args) {
 
   shell::AppState app;
   app.settings = open.settings;
-  app.settings.id = open.unit == 255 ? -1 : open.unit;
+  app.settings.id = open.unit;
   app.settings.ip = open.tcp ? 1 : 0;
   // As the Setup dialog opens: the current unit becomes the primary unit (0 for
   // all units), so a stale Master never outlives the poll.

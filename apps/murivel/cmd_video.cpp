@@ -89,7 +89,7 @@ std::optional<int> open_session(const Command& command, ArgScanner& scanner, Ses
   if (!unknown.empty()) return usage_error(command, "unknown option " + unknown);
   if (!operands.empty()) return usage_error(command, "unexpected " + operands[0]);
   if (auto status = open_for(command, s.choice, s.open)) return *status;
-  s.unit = (s.open.unit == 255 || s.open.unit < 0) ? kEveryUnit : s.open.unit;
+  s.unit = s.open.unit < 0 ? kEveryUnit : s.open.unit;
   return std::nullopt;
 }
 

@@ -91,6 +91,15 @@ TEST(LinkCommands, FailuresSayWhy) {
                     home.env());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error: Reading data for function 4\nNo answer from unit 2 at " + sim.tcp + "\n");
+
+  // All units, however named: the read goes to the primary unit (here one that is not there).
+  write_all(file, "TCP_TIMEOUT = -1\nMaster = 2\n");
+  for (const char* unit : {"all", "-1", "255"}) {
+    r = run_tool({"get", "--tcp", sim.tcp, "--key", "k1", "--unit", unit, "4", "--no-log"},
+                 home.env());
+    EXPECT_EQ(r.err, "Error: Reading data for function 4\nNo unit answered at " + sim.tcp + "\n")
+        << unit;
+  }
 }
 
 TEST(LinkCommands, UsageErrors) {
