@@ -210,17 +210,12 @@ bool VideoInput::choose_all(Ask& ask) {
 }
 
 std::string VideoInput::copy_text() const {
-  std::string out = "; Set video input channel\r\n";
-  if (auto_detect()) {
-    const Standard s = block_standard();
-    out += format("send 7 %d FN_SETIN %d 1 0 &%d &%d %d %d\r\n", unit_, int{block_[0]},
-                  int{s.width}, int{s.height}, int{s.refresh}, s.interlace ? 1 : 0);
-  } else {
-    out += format("send 7 %d FN_SETIN %d 0 0 &%d &%d %d %d\r\n", unit_, int{block_[0]},
-                  int{fields_.width}, int{fields_.height}, int{fields_.refresh},
-                  fields_.interlace ? 1 : 0);
-  }
-  return out;
+  // Auto detect on: the standard as the unit detected it; off: the one typed in.
+  const bool detect = auto_detect();
+  const Standard s = detect ? block_standard() : fields_;
+  return format("; Set video input channel\r\nsend 7 %d FN_SETIN %d %d 0 &%d &%d %d %d\r\n",
+                unit_, int{block_[0]}, detect ? 1 : 0, int{s.width}, int{s.height},
+                int{s.refresh}, s.interlace ? 1 : 0);
 }
 
 }  // namespace murivel::config
