@@ -116,9 +116,9 @@ struct Runner::Run {
   int depth = 0;
   int event = -1;
   std::uint32_t reference = 0;
-  // @S: the wall-clock moment of the run clock's base, and that base; opening
-  // the link again during the run moves the base.
-  std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
+  // @S: the wall-clock moment of the run clock's base, worked out again
+  // whenever the base moved (the run's start, a later opening of the link).
+  std::chrono::system_clock::time_point started;
   std::chrono::steady_clock::time_point started_base{};
 
   FileContext* top() { return files.empty() ? nullptr : &files.back(); }
@@ -609,8 +609,6 @@ bool Runner::start_run(RunHost& host, const std::filesystem::path& source,
                options.rate));
   host.run_started();
   clock_.reset();
-  run_->started = std::chrono::system_clock::now();
-  run_->started_base = clock_.moment(0);
   wake_ = 0;
   run_->reference = clock_.now_ms();
   state_ = RunState::kRunning;
